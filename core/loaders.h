@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace vt {
+
+struct Workspace;
+
+// The readers that opening a data set calls. They live in layers above core (import/, jcamp/,
+// proc2d/), which install themselves here; an empty slot is a reader this build does not have,
+// and a load that needs it fails.
+struct Loaders {
+  using ParamReader = std::function<int(Workspace&, const std::filesystem::path&)>;
+  using DataReader = std::function<long long(Workspace&, const std::filesystem::path&)>;
+  using Step = std::function<int(Workspace&)>;
+
+  // Bruker: parameter files return 1 when read, 0 when not opened; data files the bytes read.
+  ParamReader bruker_params;
+  ParamReader bruker_params_f1;
+  DataReader bruker_fid;
+  DataReader bruker_ser;
+
+  // Varian: procpar (1 / 0), the FID of the selected block, the 2D fid file (bytes, <= 0 failure).
+  ParamReader varian_procpar;
+  DataReader varian_fid;
+  DataReader varian_fid_2d;
+  // DISNMR/DISMSL with the header flag set; JEOL header and data; Tecmag parameters and data.
+  ParamReader disnmr;
+  ParamReader jeol_header;
+  DataReader jeol_data;
+  ParamReader tecmag;
+  ParamReader tecmag_2d;
+  // JCAMP-DX: points read.
+  DataReader jcamp;
+
+  // Processed data beside the data set (Auto Load): points loaded, 0 when none.
+  Step load_processed_1d;
+  Step load_processed_2d;
+  // After a 2D load: scale set-up; after a processed 2D load: peak, noise and contour levels.
+  Step setup_2d_scale;
+  Step refresh_2d_levels;
+};
+
+} // namespace vt
