@@ -1,0 +1,1 @@
+#include "shell/console_platform.h"
