@@ -1,0 +1,78 @@
+#include "core/data_set.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vt {
+namespace {
+
+std::int32_t saturate(double v)
+{
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(std::lround(v));
+}
+
+} // namespace
+
+std::size_t RawFid::size() const
+{
+  if (i32.present()) return i32.size();
+  if (i16.present()) return i16.size();
+  if (f64.present()) return f64.size();
+  if (f32.present()) return f32.size();
+  return 0;
+}
+
+std::int32_t RawFid::as_int(std::size_t k) const
+{
+  if (i32.present()) return i32[k];
+  if (i16.present()) return i16[k];
+  if (f64.present()) return saturate(f64[k]);
+  return saturate(f32[k]);
+}
+
+double RawFid::as_double(std::size_t k) const
+{
+  if (i32.present()) return i32[k];
+  if (i16.present()) return i16[k];
+  if (f64.present()) return f64[k];
+  return f32[k];
+}
+
+std::size_t RawRows::rows() const
+{
+  if (i32.present()) return i32.rows();
+  if (i16.present()) return i16.rows();
+  if (f64.present()) return f64.rows();
+  if (f32.present()) return f32.rows();
+  return 0;
+}
+
+std::size_t RawRows::cols() const
+{
+  if (i32.present()) return i32.cols();
+  if (i16.present()) return i16.cols();
+  if (f64.present()) return f64.cols();
+  if (f32.present()) return f32.cols();
+  return 0;
+}
+
+std::int32_t RawRows::as_int(std::size_t r, std::size_t c) const
+{
+  if (i32.present()) return i32.row(r)[c];
+  if (i16.present()) return i16.row(r)[c];
+  if (f64.present()) return saturate(f64.row(r)[c]);
+  return saturate(f32.row(r)[c]);
+}
+
+double RawRows::as_double(std::size_t r, std::size_t c) const
+{
+  if (i32.present()) return i32.row(r)[c];
+  if (i16.present()) return i16.row(r)[c];
+  if (f64.present()) return f64.row(r)[c];
+  return f32.row(r)[c];
+}
+
+} // namespace vt
