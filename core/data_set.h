@@ -101,6 +101,9 @@ struct DataSet {
   std::string DataDir;       // its folder, ending with '/'
   std::string Title;         // first line of the title file, at most 79 characters
 
+  // The FID (block) of a multi-FID Varian file to read.
+  std::int32_t varian_block = 1;
+
   // Refreshed by update_scale after every load or transform.
   std::int32_t noise_level = 0;
   double spectrum_max = 1'000'000.0;

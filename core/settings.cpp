@@ -61,7 +61,7 @@ void load_startup_settings(Workspace& ws)
 {
   const int format = get_setting_int(ws, "Data Format", 0);
   // A stored value the program cannot handle would leave every open failing; start in Bruker.
-  ws.data.DataFormat = (format >= 0 && format <= 5) || format == 8 ? static_cast<std::uint16_t>(format) : 0;
+  ws.data.DataFormat = format >= 0 && format <= 5 ? static_cast<std::uint16_t>(format) : 0;
 
   const int sim = get_setting_int(ws, "Sim Mode", 0);
   if (sim == 0) {

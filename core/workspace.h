@@ -1,13 +1,17 @@
 #pragma once
 
+#include "core/contour_settings.h"
 #include "core/data_set.h"
 #include "core/display_state.h"
 #include "core/loaders.h"
 #include "core/measure_lists.h"
+#include "core/phasing_session.h"
 #include "core/platform.h"
+#include "core/plot_options.h"
 #include "core/processing_settings.h"
 #include "core/settings.h"
 #include "core/settings_store.h"
+#include "core/trace_store.h"
 
 #include <filesystem>
 
@@ -25,6 +29,10 @@ struct Workspace {
   DataSet data;
   ProcessingSettings proc;
   DisplayState display;
+  TraceStore traces;
+  PlotOptions plot;
+  ContourSettings contours;
+  PhasingSession phasing;
   PeakList peaks;
   IntegralTable integrals;
   LiveSettings live;

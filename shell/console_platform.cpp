@@ -1,1 +1,94 @@
 #include "shell/console_platform.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vt {
+
+std::string ConsolePlatform::format_message(Icon icon, std::string_view text)
+{
+  const char* kind = "message";
+  switch (icon) {
+    case Icon::error: kind = "error"; break;
+    case Icon::warning: kind = "warning"; break;
+    case Icon::information: kind = "info"; break;
+    case Icon::none: break;
+  }
+  std::string out = std::string(kind) + ": ";
+  // Continuation lines are indented so a multi-line box stays one readable message.
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += "  ";
+  }
+  return out;
+}
+
+void ConsolePlatform::message(Icon icon, std::string_view text)
+{
+  std::fprintf(out_, "%s\n", format_message(icon, text).c_str());
+}
+
+bool ConsolePlatform::ask_ok_cancel(std::string_view text)
+{
+  std::fprintf(out_, "question: %.*s -> %s\n", static_cast<int>(text.size()), text.data(), answer_yes_ ? "OK" : "Cancel");
+  return answer_yes_;
+}
+
+bool ConsolePlatform::ask_yes_no(std::string_view text)
+{
+  std::fprintf(out_, "question: %.*s -> %s\n", static_cast<int>(text.size()), text.data(), answer_yes_ ? "Yes" : "No");
+  return answer_yes_;
+}
+
+void ConsolePlatform::status(std::string_view text)
+{
+  std::fprintf(out_, "status: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+std::optional<std::string> ConsolePlatform::prompt_value(std::string_view, std::string_view, std::string_view initial)
+{
+  return std::string(initial);
+}
+
+std::optional<std::string> ConsolePlatform::choose_file(const FileChoice&)
+{
+  return std::nullopt;
+}
+
+void ConsolePlatform::show_text_file(const std::filesystem::path& path)
+{
+  std::fprintf(out_, "file: %s\n", path.c_str());
+}
+
+int ConsolePlatform::run_program(const ProgramRun& run)
+{
+  if (run.argv.empty()) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (!run.working_dir.empty() && ::chdir(run.working_dir.c_str()) != 0) ::_exit(127);
+    if (!run.stdin_file.empty()) {
+      const int fd = ::open(run.stdin_file.c_str(), O_RDONLY);
+      if (fd < 0 || ::dup2(fd, 0) < 0) ::_exit(127);
+    }
+    if (!run.stdout_file.empty()) {
+      const int fd = ::open(run.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
+    }
+    std::vector<char*> args;
+    for (const auto& a : run.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 127) return WEXITSTATUS(status);
+  return -1;
+}
+
+} // namespace vt

@@ -1,1 +1,41 @@
 #pragma once
+
+#include "core/platform.h"
+
+#include <cstdio>
+
+namespace vt {
+
+// The platform of the command-line driver: messages go to stderr prefixed by their kind, questions
+// are answered by the policy given on the command line, nothing is drawn.
+class ConsolePlatform : public Platform {
+public:
+  explicit ConsolePlatform(bool answer_yes = true, std::FILE* out = stderr) : answer_yes_(answer_yes), out_(out) {}
+
+  void message(Icon icon, std::string_view text) override;
+  bool ask_ok_cancel(std::string_view text) override;
+  bool ask_yes_no(std::string_view text) override;
+  void status(std::string_view text) override;
+  void status_pane(std::string_view) override {}
+  std::optional<std::string> prompt_value(std::string_view title, std::string_view label,
+                                          std::string_view initial) override;
+  std::optional<std::string> choose_file(const FileChoice& choice) override;
+  bool edit_preferences(Preferences&) override { return false; }
+  void redraw() override {}
+  void rescale() override {}
+  void progress_2d(std::string_view, int, int) override {}
+  void show_text_file(const std::filesystem::path& path) override;
+  int run_program(const ProgramRun& run) override;
+  void close_panel(Panel) override {}
+  void add_recent_file(const std::string&) override {}
+  void set_document_title(std::string_view) override {}
+
+  // Text of a message as printed: "error: …", "warning: …", "info: …", "message: …".
+  static std::string format_message(Icon icon, std::string_view text);
+
+private:
+  bool answer_yes_;
+  std::FILE* out_;
+};
+
+} // namespace vt

@@ -1,7 +1,11 @@
-#include <cstdio>
+#include "shell/cli.h"
 
-int main()
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
 {
-  std::fputs("veltrosan-cli: not built yet\n", stderr);
-  return 1;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return vt::run_cli(args, stdout, stderr);
 }

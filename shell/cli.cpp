@@ -1,0 +1,260 @@
+#include "shell/cli.h"
+
+#include "core/open_data_set.h"
+#include "core/spectrum_ops.h"
+#include "core/workspace.h"
+#include "import/register_readers.h"
+#include "shell/console_platform.h"
+#include "shell/example_data.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace vt {
+namespace {
+
+constexpr const char* usage_text =
+  "usage:\n"
+  "  veltrosan-cli info PATH [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
+  "  veltrosan-cli example DIR\n"
+  "  veltrosan-cli --help\n"
+  "\n"
+  "commands:\n"
+  "  info PATH     open the data set PATH as the program does (a Bruker \"ser\" file opens in 2D,\n"
+  "                \"fid\" in 1D) and print its parameter records, acquisition mode, sizes,\n"
+  "                frequency scale, title and status text\n"
+  "  example DIR   write the built-in synthetic 400 MHz proton data set into DIR (DIR/1/fid ...)\n"
+  "\n"
+  "options:\n"
+  "  --format FORMAT   bruker, varian, jeol, tecmag, disnmr, dismsl or jcamp\n"
+  "                    (default: the \"Data Format\" setting)\n"
+  "  --workdir DIR     working folder for sw_error.txt, errlog_bser and other work files\n"
+  "                    (default: the current folder)\n"
+  "  --settings FILE   settings file (default: $XDG_CONFIG_HOME/Veltrosan Software/Veltrosan.ini)\n"
+  "  --no              answer questions with No/Cancel (default: Yes/OK)\n"
+  "  -h, --help        show this text\n"
+  "\n"
+  "Messages go to stderr prefixed by their kind (error:, warning:, info:, message:).\n"
+  "The exit status is 0 on success, 1 when the data set cannot be loaded, 2 on a usage error.\n";
+
+struct Options {
+  std::string command;
+  std::string path;
+  std::string format;
+  std::string workdir;
+  std::string settings;
+  bool answer_yes = true;
+  bool help = false;
+};
+
+std::optional<Options> parse(const std::vector<std::string>& args, std::string& error)
+{
+  Options o;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        error = "option " + a + " needs a value";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    if (a == "-h" || a == "--help") {
+      o.help = true;
+    } else if (a == "--format") {
+      if (!value(o.format)) return std::nullopt;
+    } else if (a == "--workdir") {
+      if (!value(o.workdir)) return std::nullopt;
+    } else if (a == "--settings") {
+      if (!value(o.settings)) return std::nullopt;
+    } else if (a == "--no") {
+      o.answer_yes = false;
+    } else if (a.size() > 1 && a[0] == '-') {
+      error = "unknown option " + a;
+      return std::nullopt;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (o.help) return o;
+  if (positional.empty()) {
+    error = "no command given";
+    return std::nullopt;
+  }
+  o.command = positional[0];
+  if (o.command != "info" && o.command != "example") {
+    error = "unknown command " + o.command;
+    return std::nullopt;
+  }
+  if (positional.size() != 2) {
+    error = o.command + " takes exactly one path";
+    return std::nullopt;
+  }
+  o.path = positional[1];
+  if (!o.format.empty() && format_code(o.format) < 0) {
+    error = "unknown format " + o.format;
+    return std::nullopt;
+  }
+  return o;
+}
+
+void print_record_table(const DataSet& d, std::FILE* out)
+{
+  const ParamRecord* r[4] = {&d.F2Data, &d.F2Proc, &d.F1Data, &d.F1Proc};
+  std::fprintf(out, "%-10s %20s %20s %20s %20s\n", "parameter", "F2Data", "F2Proc", "F1Data", "F1Proc");
+  auto row_d = [&](const char* name, auto get) {
+    std::fprintf(out, "%-10s", name);
+    for (auto* p : r) std::fprintf(out, " %20.10g", static_cast<double>(get(*p)));
+    std::fprintf(out, "\n");
+  };
+  auto row_i = [&](const char* name, auto get) {
+    std::fprintf(out, "%-10s", name);
+    for (auto* p : r) std::fprintf(out, " %20d", static_cast<int>(get(*p)));
+    std::fprintf(out, "\n");
+  };
+  auto row_s = [&](const char* name, auto get) {
+    std::fprintf(out, "%-10s", name);
+    for (auto* p : r) std::fprintf(out, " %20s", get(*p).c_str());
+    std::fprintf(out, "\n");
+  };
+  row_d("SF", [](const ParamRecord& p) { return p.SF; });
+  row_d("SFO1", [](const ParamRecord& p) { return p.SFO1; });
+  row_d("SW", [](const ParamRecord& p) { return p.SW; });
+  row_d("OFFSET", [](const ParamRecord& p) { return p.OFFSET; });
+  row_i("TD", [](const ParamRecord& p) { return p.TD; });
+  row_i("SI", [](const ParamRecord& p) { return p.SI; });
+  row_d("LB", [](const ParamRecord& p) { return p.LB; });
+  row_d("GB", [](const ParamRecord& p) { return p.GB; });
+  row_i("WDW", [](const ParamRecord& p) { return p.WDW; });
+  row_d("PHC0", [](const ParamRecord& p) { return p.PHC0; });
+  row_d("PHC1", [](const ParamRecord& p) { return p.PHC1; });
+  row_i("PH_mod", [](const ParamRecord& p) { return p.PH_mod; });
+  row_d("SSB", [](const ParamRecord& p) { return p.SSB; });
+  row_i("NS", [](const ParamRecord& p) { return p.NS; });
+  row_i("DECIM", [](const ParamRecord& p) { return p.DECIM; });
+  row_i("DSPFVS", [](const ParamRecord& p) { return p.DSPFVS; });
+  row_d("GRPDLY", [](const ParamRecord& p) { return p.GRPDLY; });
+  row_i("BYTORDA", [](const ParamRecord& p) { return p.BYTORDA; });
+  row_i("AQ_mod", [](const ParamRecord& p) { return p.AQ_mod; });
+  row_i("DIGMOD", [](const ParamRecord& p) { return p.DIGMOD; });
+  row_i("DTYPA", [](const ParamRecord& p) { return p.DTYPA; });
+  row_i("MC2", [](const ParamRecord& p) { return p.MC2; });
+  row_s("NUC1", [](const ParamRecord& p) { return p.NUC1; });
+  row_s("INSTRUM", [](const ParamRecord& p) { return p.INSTRUM; });
+}
+
+const char* raw_type(const RawFid& f)
+{
+  if (f.i32.present()) return "int32";
+  if (f.i16.present()) return "int16";
+  if (f.f64.present()) return "float64";
+  if (f.f32.present()) return "float32";
+  return "none";
+}
+
+const char* raw_type(const RawRows& f)
+{
+  if (f.i32.present()) return "int32";
+  if (f.i16.present()) return "int16";
+  if (f.f64.present()) return "float64";
+  if (f.f32.present()) return "float32";
+  return "none";
+}
+
+int run_info(const Options& o, std::FILE* out, std::FILE* err)
+{
+  ConsolePlatform platform(o.answer_yes, err);
+  SettingsStore store(o.settings.empty() ? SettingsStore::default_path() : std::filesystem::path(o.settings));
+  const std::filesystem::path work_dir = o.workdir.empty() ? std::filesystem::current_path() : std::filesystem::path(o.workdir);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(work_dir, ec)) {
+    std::fprintf(err, "error: working folder %s does not exist\n", work_dir.c_str());
+    return 2;
+  }
+  Workspace ws(platform, store, work_dir);
+  register_readers(ws.loaders);
+  load_startup_settings(ws);
+  if (!o.format.empty()) ws.data.DataFormat = static_cast<std::uint16_t>(format_code(o.format));
+  const int loaded = open_document(ws, o.path);
+  print_info(ws, out);
+  return loaded ? 0 : 1;
+}
+
+int run_example(const Options& o, std::FILE* out, std::FILE* err)
+{
+  std::string error;
+  if (!write_example_data_set(o.path, error)) {
+    std::fprintf(err, "error: %s\n", error.c_str());
+    return 1;
+  }
+  std::fprintf(out, "example data set written: %s\n", (std::filesystem::path(o.path) / "1" / "fid").c_str());
+  return 0;
+}
+
+} // namespace
+
+int format_code(const std::string& name)
+{
+  if (name == "bruker") return format_bruker;
+  if (name == "disnmr") return format_disnmr;
+  if (name == "dismsl") return format_dismsl;
+  if (name == "varian") return format_varian;
+  if (name == "jeol") return format_jeol;
+  if (name == "tecmag") return format_tecmag;
+  if (name == "jcamp") return format_jcamp;
+  return -1;
+}
+
+void print_info(const Workspace& ws, std::FILE* out)
+{
+  const auto& d = ws.data;
+  std::fprintf(out, "Data path:     %s\n", d.DataPath.c_str());
+  std::fprintf(out, "Data folder:   %s\n", d.DataDir.c_str());
+  std::fprintf(out, "Title:         %s\n", d.Title.c_str());
+  std::fprintf(out, "Data format:   %s\n", format_text(d.DataFormat));
+  std::fprintf(out, "Program mode:  %s\n", d.ProgramMode == 1 ? "2D" : "1D");
+  std::fprintf(out, "PULPROG:       %s\n", d.PULPROG.c_str());
+  std::fprintf(out, "AcqMode:       %d\n", d.AcqMode);
+  if (d.ProgramMode == 1)
+    std::fprintf(out, "Raw rows:      %zu x %zu values (%s)\n", d.raw_2d.rows(), d.raw_2d.cols(), raw_type(d.raw_2d));
+  else
+    std::fprintf(out, "Raw FID:       %zu values (%s)\n", d.raw_fid.size(), raw_type(d.raw_fid));
+  std::fprintf(out, "Spectrum:      %zu points%s\n", d.SpecRe.size(), d.SpecRe.present() ? "" : " (none)");
+  std::fprintf(out, "F2LeftHz:      %.6f\n", d.F2LeftHz);
+  std::fprintf(out, "F2HzPerPoint:  %.9f\n", d.F2HzPerPoint);
+  if (d.ProgramMode == 1) {
+    std::fprintf(out, "F1LeftHz:      %.6f\n", d.F1LeftHz);
+    std::fprintf(out, "F1HzPerPoint:  %.9f\n", d.F1HzPerPoint);
+  }
+  std::fprintf(out, "Sine shift:    F2 %g, F1 %g degrees\n", d.F2SineShift, d.F1SineShift);
+  std::fprintf(out, "Noise level:   %d\n", d.noise_level);
+  std::fprintf(out, "Maximum:       %.0f\n", d.spectrum_max);
+  std::fprintf(out, "\n");
+  print_record_table(d, out);
+  std::fprintf(out, "\n%s\n", data_type_status(d).c_str());
+}
+
+int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
+{
+  std::string error;
+  const auto options = parse(args, error);
+  if (!options) {
+    std::fprintf(err, "veltrosan-cli: %s\n\n%s", error.c_str(), usage_text);
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(usage_text, out);
+    return 0;
+  }
+  try {
+    if (options->command == "info") return run_info(*options, out, err);
+    return run_example(*options, out, err);
+  } catch (const std::exception& e) {
+    std::fprintf(err, "error: %s\n", e.what());
+    return 1;
+  }
+}
+
+} // namespace vt
