@@ -33,8 +33,8 @@ const std::vector<ExampleMultiplet>& example_multiplets()
 
 const ExampleParameters& example_parameters()
 {
-  // Carrier at 6.0 ppm (O1 = 6.0 × BF1), 15 ppm window from 13.5 to -1.5 ppm, referenced so that
-  // TMS sits at BF1. SI = TD / 2 × 2: one zero filling.
+  // Carrier at 6.0 ppm (O1 = 6.0 × BF1), a 15 ppm window from 13.5 to -1.5 ppm, referenced so
+  // that TMS sits at BF1. SI = 32768 zero-fills the 16384 complex points once.
   static const ExampleParameters p{400.13, 2400.78, 400.13240078, 400.13, 15.0, 32768, 32768, 16};
   return p;
 }

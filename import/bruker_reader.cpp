@@ -1,0 +1,386 @@
+#include "import/bruker_reader.h"
+
+#include "core/spectrum_ops.h"
+#include "core/text_file.h"
+#include "core/workspace.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vt {
+namespace {
+
+constexpr std::size_t line_buffer_size = 2048;
+constexpr std::string_view delimiters = "= \t:;,";
+
+// A TD larger than the file is zero filled, but only up to this much invented data: beyond it the
+// parameters are garbage and the read fails instead of allocating gigabytes.
+constexpr std::uintmax_t max_zero_fill_bytes = std::uintmax_t{64} << 20;
+
+constexpr std::size_t ser_block_bytes = 1024;
+
+using Field = std::variant<double ParamRecord::*, float ParamRecord::*, std::int32_t ParamRecord::*,
+                           std::string ParamRecord::*>;
+
+enum class Into { both, data_only, proc_only };
+enum class Extra { none, negate, sine_shift, pulprog, td, grpdly, dtypa };
+
+struct KeyRule {
+  std::string_view key;
+  Field field;
+  Into into;
+  Extra extra = Extra::none;
+};
+
+using R = ParamRecord;
+
+// Both records of a dimension end up equal for every "both" key, so only the records a key
+// reaches matter, not which one the value lands in first.
+constexpr std::array f2_rules{
+  KeyRule{"##$SFO1", &R::SFO1, Into::both},
+  KeyRule{"##$SW", &R::SW, Into::both},
+  KeyRule{"##$SF", &R::SF, Into::both},
+  KeyRule{"##$LB", &R::LB, Into::proc_only},
+  KeyRule{"##$GB", &R::GB, Into::proc_only},
+  KeyRule{"##$OFFSET", &R::OFFSET, Into::both},
+  KeyRule{"##$TD", &R::TD, Into::both, Extra::td},
+  KeyRule{"##$DECIM", &R::DECIM, Into::both},
+  KeyRule{"##$DSPFVS", &R::DSPFVS, Into::both},
+  KeyRule{"##$SI", &R::SI, Into::both},
+  KeyRule{"##$BYTORDA", &R::BYTORDA, Into::both},
+  KeyRule{"##$AQ_mod", &R::AQ_mod, Into::both},
+  KeyRule{"##$DIGMOD", &R::DIGMOD, Into::both},
+  KeyRule{"##$NS", &R::NS, Into::data_only},
+  KeyRule{"##$PULPROG", &R::NUC1, Into::data_only, Extra::pulprog},
+  KeyRule{"##$NUC1", &R::NUC1, Into::data_only},
+  KeyRule{"##$INSTRUM", &R::INSTRUM, Into::data_only},
+  KeyRule{"##$WDW", &R::WDW, Into::both},
+  KeyRule{"##$PH_mod", &R::PH_mod, Into::both},
+  KeyRule{"##$PHC0", &R::PHC0, Into::proc_only},
+  KeyRule{"##$PHC1", &R::PHC1, Into::proc_only},
+  KeyRule{"##$SSB", &R::SSB, Into::proc_only, Extra::sine_shift},
+  KeyRule{"##$GRPDLY", &R::GRPDLY, Into::both, Extra::grpdly},
+  KeyRule{"##$DTYPA", &R::DTYPA, Into::both, Extra::dtypa},
+};
+
+constexpr std::array f1_rules{
+  KeyRule{"##$SFO1", &R::SFO1, Into::both},
+  KeyRule{"##$SW", &R::SW, Into::both},
+  KeyRule{"##$SF", &R::SF, Into::both},
+  KeyRule{"##$LB", &R::LB, Into::proc_only},
+  KeyRule{"##$GB", &R::GB, Into::proc_only},
+  KeyRule{"##$OFFSET", &R::OFFSET, Into::both},
+  KeyRule{"##$TD", &R::TD, Into::both},
+  KeyRule{"##$WDW", &R::WDW, Into::both},
+  KeyRule{"##$PH_mod", &R::PH_mod, Into::both},
+  // F1 phases are kept with the opposite sign to the file's.
+  KeyRule{"##$PHC0", &R::PHC0, Into::proc_only, Extra::negate},
+  KeyRule{"##$PHC1", &R::PHC1, Into::proc_only, Extra::negate},
+  KeyRule{"##$SI", &R::SI, Into::both},
+  KeyRule{"##$MC2", &R::MC2, Into::both},
+  KeyRule{"##$NUC1", &R::NUC1, Into::data_only},
+  KeyRule{"##$SSB", &R::SSB, Into::proc_only, Extra::sine_shift},
+};
+
+template <typename T>
+bool store(ParamRecord& data, ParamRecord& proc, T ParamRecord::*field, Into into, const std::optional<T>& value)
+{
+  if (!value) return false;
+  if (into != Into::proc_only) data.*field = *value;
+  if (into != Into::data_only) proc.*field = *value;
+  return true;
+}
+
+// Converts and stores the value; false when it did not convert.
+bool apply_value(ParamRecord& data, ParamRecord& proc, const KeyRule& rule, std::string_view value)
+{
+  return std::visit(
+    [&](auto field) {
+      using T = std::remove_reference_t<decltype(data.*field)>;
+      if constexpr (std::is_same_v<T, double>) {
+        return store(data, proc, field, rule.into, parse_bruker_double(value));
+      } else if constexpr (std::is_same_v<T, float>) {
+        auto v = parse_bruker_float(value);
+        // Negating 0 would give -0, which prints as "-0".
+        if (v && rule.extra == Extra::negate) v = *v == 0.0f ? 0.0f : -*v;
+        return store(data, proc, field, rule.into, v);
+      } else if constexpr (std::is_same_v<T, std::int32_t>) {
+        return store(data, proc, field, rule.into, parse_bruker_int(value));
+      } else {
+        return store(data, proc, field, rule.into, std::optional<std::string>(std::string(value)));
+      }
+    },
+    rule.field);
+}
+
+template <typename T>
+T decode(const unsigned char* p, bool big_endian)
+{
+  using U = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
+  U u = 0;
+  for (std::size_t b = 0; b < sizeof(T); ++b) u = (u << 8) | p[big_endian ? b : sizeof(T) - 1 - b];
+  return std::bit_cast<T>(u);
+}
+
+// Reads complete values from the current position into out; returns how many.
+template <typename T>
+std::size_t read_values(std::FILE* f, std::span<T> out, bool big_endian)
+{
+  std::vector<unsigned char> chunk(std::size_t{1} << 16);
+  const std::size_t per_chunk = chunk.size() / sizeof(T);
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::size_t want = std::min(out.size() - done, per_chunk);
+    const std::size_t got = std::fread(chunk.data(), sizeof(T), want, f);
+    for (std::size_t i = 0; i < got; ++i) out[done + i] = decode<T>(chunk.data() + i * sizeof(T), big_endian);
+    done += got;
+    if (got < want) break;
+  }
+  return done;
+}
+
+class File {
+public:
+  explicit File(std::FILE* f) : f_(f) {}
+  ~File()
+  {
+    if (f_) std::fclose(f_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  std::FILE* get() const { return f_; }
+  explicit operator bool() const { return f_ != nullptr; }
+
+private:
+  std::FILE* f_;
+};
+
+// A regular file opened for binary reading and its size; directories, devices and pipes are
+// refused (reading /dev/zero as a fid would never end).
+std::optional<std::uintmax_t> open_data_file(const std::filesystem::path& path, File& out)
+{
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::nullopt;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  out.~File();
+  new (&out) File(f);
+  return size;
+}
+
+struct RawLayout {
+  bool f64 = false;  // DTYPA 2: 64-bit floats, else 32-bit integers
+  bool big_endian = false;
+  std::size_t value_size() const { return f64 ? 8 : 4; }
+};
+
+RawLayout raw_layout(const ParamRecord& f2)
+{
+  return {f2.DTYPA == 2, f2.BYTORDA == 1};
+}
+
+// Whether values × value size may be allocated for a file of file_size bytes.
+bool plausible_size(long long values, std::size_t value_size, std::uintmax_t file_size)
+{
+  if (values <= 0 || static_cast<unsigned long long>(values) > max_buffer_elements) return false;
+  return static_cast<std::uintmax_t>(values) * value_size <= file_size + max_zero_fill_bytes;
+}
+
+template <typename T>
+long long read_fid_values(Buffer<T>& buffer, std::FILE* f, std::size_t td, bool big_endian)
+{
+  buffer.allocate(td);
+  const std::size_t n = read_values<T>(f, buffer.span(), big_endian);
+  if (n == 0) buffer.release();
+  return static_cast<long long>(n * sizeof(T));
+}
+
+template <typename T>
+long long read_ser_rows(Grid<T>& grid, std::FILE* f, std::size_t rows, std::size_t cols, bool big_endian)
+{
+  grid.allocate(rows, cols);
+  const std::size_t stride = bruker_ser_row_stride(cols, sizeof(T));
+  std::size_t total = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (::fseeko(f, static_cast<off_t>(r * stride), SEEK_SET) != 0) break;
+    const std::size_t n = read_values<T>(f, grid.row(r), big_endian);
+    total += n;
+    if (n < cols) break;
+  }
+  if (total == 0) grid.release();
+  return static_cast<long long>(total * sizeof(T));
+}
+
+long long read_ser_file(DataSet& d, const std::filesystem::path& path)
+{
+  free_raw_2d(d);
+  File file(nullptr);
+  const auto file_size = open_data_file(path, file);
+  if (!file_size) return -1;
+  const long long rows = d.F1Data.TD;
+  const long long cols = d.F2Data.TD;
+  if (rows <= 0 || cols <= 0) return 0;
+  const RawLayout layout = raw_layout(d.F2Data);
+  if (rows > static_cast<long long>(max_buffer_elements) ||
+      !plausible_size(rows * cols, layout.value_size(), *file_size))
+    return -1;
+  try {
+    return layout.f64 ? read_ser_rows(d.raw_2d.f64, file.get(), rows, cols, layout.big_endian)
+                      : read_ser_rows(d.raw_2d.i32, file.get(), rows, cols, layout.big_endian);
+  } catch (const std::bad_alloc&) {
+    free_raw_2d(d);
+    return -1;
+  }
+}
+
+int read_param_file(Workspace& ws, const std::filesystem::path& path, BrukerDim dim)
+{
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return 0;
+  LineReader reader(path, line_buffer_size);
+  if (!reader.is_open()) return 0;
+  BrukerFileKeys keys;
+  std::string line;
+  while (reader.next(line)) apply_bruker_param_line(ws.data, dim, line, keys);
+  finish_bruker_param_file(ws.data, dim, keys);
+  return 1;
+}
+
+} // namespace
+
+std::optional<std::int32_t> parse_bruker_int(std::string_view s)
+{
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i == s.size() || s[i] < '0' || s[i] > '9') return std::nullopt;
+  constexpr long long limit = 1LL << 31;
+  long long v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = std::min(v * 10 + (s[i] - '0'), limit);
+  if (negative) return static_cast<std::int32_t>(-v);
+  return static_cast<std::int32_t>(std::min(v, limit - 1));
+}
+
+std::optional<double> parse_bruker_double(std::string_view s)
+{
+  // from_chars rather than strtod: a GUI toolkit may switch the C locale to one with a decimal
+  // comma, and the files always use a point.
+  if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
+  double v = 0.0;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ptr == s.data() || ec != std::errc() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::optional<float> parse_bruker_float(std::string_view s)
+{
+  const auto v = parse_bruker_double(s);
+  if (!v || std::fabs(*v) > FLT_MAX) return std::nullopt;
+  return static_cast<float>(*v);
+}
+
+std::size_t bruker_ser_row_stride(std::size_t values_per_row, std::size_t value_size)
+{
+  const std::size_t bytes = values_per_row * value_size;
+  return (bytes + ser_block_bytes - 1) / ser_block_bytes * ser_block_bytes;
+}
+
+bool apply_bruker_param_line(DataSet& ds, BrukerDim dim, std::string_view line, BrukerFileKeys& keys)
+{
+  const auto tokens = split_tokens(line, delimiters);
+  if (tokens.empty()) return false;
+  const std::string_view key = tokens[0];
+  const std::string_view value = tokens.size() > 1 ? tokens[1] : std::string_view{};
+  const std::span<const KeyRule> rules = dim == BrukerDim::f2 ? std::span<const KeyRule>(f2_rules)
+                                                              : std::span<const KeyRule>(f1_rules);
+  ParamRecord& data = dim == BrukerDim::f2 ? ds.F2Data : ds.F1Data;
+  ParamRecord& proc = dim == BrukerDim::f2 ? ds.F2Proc : ds.F1Proc;
+  for (const KeyRule& rule : rules) {
+    if (rule.key != key) continue;
+    if (rule.extra == Extra::pulprog) {
+      ds.PULPROG = std::string(value);
+      return true;
+    }
+    const bool converted = apply_value(data, proc, rule, value);
+    if (rule.extra == Extra::td) keys.acquisition = true;
+    if (converted) {
+      if (rule.extra == Extra::grpdly) keys.grpdly = true;
+      if (rule.extra == Extra::dtypa) keys.dtypa = true;
+      if (rule.extra == Extra::sine_shift)
+        (dim == BrukerDim::f2 ? ds.F2SineShift : ds.F1SineShift) = sine_shift_degrees(proc.SSB);
+    }
+    return true;
+  }
+  return false;
+}
+
+void finish_bruker_param_file(DataSet& ds, BrukerDim dim, const BrukerFileKeys& keys)
+{
+  if (dim != BrukerDim::f2) return;
+  // Older acquisitions carry neither key; what an earlier data set said must not stay behind.
+  if (keys.acquisition && !keys.grpdly) ds.F2Data.GRPDLY = ds.F2Proc.GRPDLY = 0.0;
+  if (keys.acquisition && !keys.dtypa) ds.F2Data.DTYPA = ds.F2Proc.DTYPA = 0;
+
+  const std::int32_t aq_mod = ds.F2Data.AQ_mod;
+  if (aq_mod == 2) ds.AcqMode = acq_sequential;
+  else if (aq_mod == 1 || aq_mod == 3) ds.AcqMode = acq_simultaneous;
+  if (ds.F2Data.DECIM > 1) ds.AcqMode = acq_digital_filter;
+  ds.params_read = true;
+}
+
+int read_bruker_params(Workspace& ws, const std::filesystem::path& path)
+{
+  return read_param_file(ws, path, BrukerDim::f2);
+}
+
+int read_bruker_params_f1(Workspace& ws, const std::filesystem::path& path)
+{
+  return read_param_file(ws, path, BrukerDim::f1);
+}
+
+long long read_bruker_fid(Workspace& ws, const std::filesystem::path& path)
+{
+  DataSet& d = ws.data;
+  free_raw_fid(d);
+  File file(nullptr);
+  const auto file_size = open_data_file(path, file);
+  if (!file_size) return -1;
+  const long long td = d.F2Data.TD;
+  if (td <= 0) return 0;
+  const RawLayout layout = raw_layout(d.F2Data);
+  if (!plausible_size(td, layout.value_size(), *file_size)) return -1;
+  try {
+    return layout.f64 ? read_fid_values(d.raw_fid.f64, file.get(), td, layout.big_endian)
+                      : read_fid_values(d.raw_fid.i32, file.get(), td, layout.big_endian);
+  } catch (const std::bad_alloc&) {
+    free_raw_fid(d);
+    return -1;
+  }
+}
+
+long long read_bruker_ser(Workspace& ws, const std::filesystem::path& path)
+{
+  File trace(std::fopen((ws.work_dir / "errlog_bser").c_str(), "a"));
+  if (trace) std::fprintf(trace.get(), "\nVeltrosan: get_ser(): reading %s\n", path.c_str());
+  const long long total = read_ser_file(ws.data, path);
+  if (trace) {
+    std::fprintf(trace.get(), "Veltrosan: get_ser(): *** %lld bytes read ***\n", std::max(total, 0LL));
+    std::fprintf(trace.get(), "Veltrosan: get_ser(): closing files\n");
+  }
+  return total;
+}
+
+} // namespace vt
