@@ -16,7 +16,9 @@ struct Loaders {
   using DataReader = std::function<long long(Workspace&, const std::filesystem::path&)>;
   using Step = std::function<int(Workspace&)>;
 
-  // Bruker: parameter files return 1 when read, 0 when not opened; data files the bytes read.
+  // Bruker: parameter files return 1 when read, 0 when not opened; data files the bytes of the
+  // values read: 0 when the file holds none, -1 when it cannot be opened or its TD asks for far
+  // more than the file holds (both are failures).
   ParamReader bruker_params;
   ParamReader bruker_params_f1;
   DataReader bruker_fid;

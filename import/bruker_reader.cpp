@@ -11,7 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <limits>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
@@ -30,8 +30,8 @@ constexpr std::uintmax_t max_zero_fill_bytes = std::uintmax_t{64} << 20;
 
 constexpr std::size_t ser_block_bytes = 1024;
 
-using Field = std::variant<double ParamRecord::*, float ParamRecord::*, std::int32_t ParamRecord::*,
-                           std::string ParamRecord::*>;
+using Field = std::variant<std::monostate, double ParamRecord::*, float ParamRecord::*,
+                           std::int32_t ParamRecord::*, std::string ParamRecord::*>;
 
 enum class Into { both, data_only, proc_only };
 enum class Extra { none, negate, sine_shift, pulprog, td, grpdly, dtypa };
@@ -62,7 +62,7 @@ constexpr std::array f2_rules{
   KeyRule{"##$AQ_mod", &R::AQ_mod, Into::both},
   KeyRule{"##$DIGMOD", &R::DIGMOD, Into::both},
   KeyRule{"##$NS", &R::NS, Into::data_only},
-  KeyRule{"##$PULPROG", &R::NUC1, Into::data_only, Extra::pulprog},
+  KeyRule{"##$PULPROG", {}, Into::data_only, Extra::pulprog},
   KeyRule{"##$NUC1", &R::NUC1, Into::data_only},
   KeyRule{"##$INSTRUM", &R::INSTRUM, Into::data_only},
   KeyRule{"##$WDW", &R::WDW, Into::both},
@@ -102,27 +102,31 @@ bool store(ParamRecord& data, ParamRecord& proc, T ParamRecord::*field, Into int
   return true;
 }
 
-// Converts and stores the value; false when it did not convert.
-bool apply_value(ParamRecord& data, ParamRecord& proc, const KeyRule& rule, std::string_view value)
-{
-  return std::visit(
-    [&](auto field) {
-      using T = std::remove_reference_t<decltype(data.*field)>;
-      if constexpr (std::is_same_v<T, double>) {
-        return store(data, proc, field, rule.into, parse_bruker_double(value));
-      } else if constexpr (std::is_same_v<T, float>) {
-        auto v = parse_bruker_float(value);
-        // Negating 0 would give -0, which prints as "-0".
-        if (v && rule.extra == Extra::negate) v = *v == 0.0f ? 0.0f : -*v;
-        return store(data, proc, field, rule.into, v);
-      } else if constexpr (std::is_same_v<T, std::int32_t>) {
-        return store(data, proc, field, rule.into, parse_bruker_int(value));
-      } else {
-        return store(data, proc, field, rule.into, std::optional<std::string>(std::string(value)));
-      }
-    },
-    rule.field);
-}
+// Converts the value by the field's type and stores it; false when it did not convert.
+struct StoreValue {
+  ParamRecord& data;
+  ParamRecord& proc;
+  const KeyRule& rule;
+  std::string_view value;
+
+  bool operator()(std::monostate) const { return false; }
+  bool operator()(double ParamRecord::*f) const { return store(data, proc, f, rule.into, parse_bruker_double(value)); }
+  bool operator()(std::int32_t ParamRecord::*f) const
+  {
+    return store(data, proc, f, rule.into, parse_bruker_int(value));
+  }
+  bool operator()(std::string ParamRecord::*f) const
+  {
+    return store(data, proc, f, rule.into, std::optional<std::string>(value));
+  }
+  bool operator()(float ParamRecord::*f) const
+  {
+    auto v = parse_bruker_float(value);
+    // Negating 0 would give -0, which prints as "-0".
+    if (v && rule.extra == Extra::negate) v = *v == 0.0f ? 0.0f : -*v;
+    return store(data, proc, f, rule.into, v);
+  }
+};
 
 template <typename T>
 T decode(const unsigned char* p, bool big_endian)
@@ -150,35 +154,27 @@ std::size_t read_values(std::FILE* f, std::span<T> out, bool big_endian)
   return done;
 }
 
-class File {
-public:
-  explicit File(std::FILE* f) : f_(f) {}
-  ~File()
-  {
-    if (f_) std::fclose(f_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  std::FILE* get() const { return f_; }
-  explicit operator bool() const { return f_ != nullptr; }
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-private:
-  std::FILE* f_;
+struct DataFile {
+  FilePtr file;
+  std::uintmax_t size = 0;
 };
 
-// A regular file opened for binary reading and its size; directories, devices and pipes are
+// A regular file opened for binary reading, with its size; directories, devices and pipes are
 // refused (reading /dev/zero as a fid would never end).
-std::optional<std::uintmax_t> open_data_file(const std::filesystem::path& path, File& out)
+std::optional<DataFile> open_data_file(const std::filesystem::path& path)
 {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) return std::nullopt;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  FilePtr f(std::fopen(path.c_str(), "rb"));
   if (!f) return std::nullopt;
-  out.~File();
-  new (&out) File(f);
-  return size;
+  return DataFile{std::move(f), size};
 }
 
 struct RawLayout {
@@ -227,19 +223,18 @@ long long read_ser_rows(Grid<T>& grid, std::FILE* f, std::size_t rows, std::size
 long long read_ser_file(DataSet& d, const std::filesystem::path& path)
 {
   free_raw_2d(d);
-  File file(nullptr);
-  const auto file_size = open_data_file(path, file);
-  if (!file_size) return -1;
+  const auto file = open_data_file(path);
+  if (!file) return -1;
   const long long rows = d.F1Data.TD;
   const long long cols = d.F2Data.TD;
   if (rows <= 0 || cols <= 0) return 0;
   const RawLayout layout = raw_layout(d.F2Data);
   if (rows > static_cast<long long>(max_buffer_elements) ||
-      !plausible_size(rows * cols, layout.value_size(), *file_size))
+      !plausible_size(rows * cols, layout.value_size(), file->size))
     return -1;
   try {
-    return layout.f64 ? read_ser_rows(d.raw_2d.f64, file.get(), rows, cols, layout.big_endian)
-                      : read_ser_rows(d.raw_2d.i32, file.get(), rows, cols, layout.big_endian);
+    return layout.f64 ? read_ser_rows(d.raw_2d.f64, file->file.get(), rows, cols, layout.big_endian)
+                      : read_ser_rows(d.raw_2d.i32, file->file.get(), rows, cols, layout.big_endian);
   } catch (const std::bad_alloc&) {
     free_raw_2d(d);
     return -1;
@@ -314,7 +309,7 @@ bool apply_bruker_param_line(DataSet& ds, BrukerDim dim, std::string_view line, 
       ds.PULPROG = std::string(value);
       return true;
     }
-    const bool converted = apply_value(data, proc, rule, value);
+    const bool converted = std::visit(StoreValue{data, proc, rule, value}, rule.field);
     if (rule.extra == Extra::td) keys.acquisition = true;
     if (converted) {
       if (rule.extra == Extra::grpdly) keys.grpdly = true;
@@ -355,16 +350,15 @@ long long read_bruker_fid(Workspace& ws, const std::filesystem::path& path)
 {
   DataSet& d = ws.data;
   free_raw_fid(d);
-  File file(nullptr);
-  const auto file_size = open_data_file(path, file);
-  if (!file_size) return -1;
+  const auto file = open_data_file(path);
+  if (!file) return -1;
   const long long td = d.F2Data.TD;
   if (td <= 0) return 0;
   const RawLayout layout = raw_layout(d.F2Data);
-  if (!plausible_size(td, layout.value_size(), *file_size)) return -1;
+  if (!plausible_size(td, layout.value_size(), file->size)) return -1;
   try {
-    return layout.f64 ? read_fid_values(d.raw_fid.f64, file.get(), td, layout.big_endian)
-                      : read_fid_values(d.raw_fid.i32, file.get(), td, layout.big_endian);
+    return layout.f64 ? read_fid_values(d.raw_fid.f64, file->file.get(), td, layout.big_endian)
+                      : read_fid_values(d.raw_fid.i32, file->file.get(), td, layout.big_endian);
   } catch (const std::bad_alloc&) {
     free_raw_fid(d);
     return -1;
@@ -373,7 +367,7 @@ long long read_bruker_fid(Workspace& ws, const std::filesystem::path& path)
 
 long long read_bruker_ser(Workspace& ws, const std::filesystem::path& path)
 {
-  File trace(std::fopen((ws.work_dir / "errlog_bser").c_str(), "a"));
+  FilePtr trace(std::fopen((ws.work_dir / "errlog_bser").c_str(), "a"));
   if (trace) std::fprintf(trace.get(), "\nVeltrosan: get_ser(): reading %s\n", path.c_str());
   const long long total = read_ser_file(ws.data, path);
   if (trace) {

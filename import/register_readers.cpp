@@ -1,10 +1,15 @@
 #include "import/register_readers.h"
 
+#include "import/bruker_reader.h"
+
 namespace vt {
 
 void register_readers(Loaders& loaders)
 {
-  (void)loaders;
+  loaders.bruker_params = read_bruker_params;
+  loaders.bruker_params_f1 = read_bruker_params_f1;
+  loaders.bruker_fid = read_bruker_fid;
+  loaders.bruker_ser = read_bruker_ser;
 }
 
 } // namespace vt

@@ -118,9 +118,9 @@ std::vector<Line> fid_lines(const ExampleParameters& p)
     for (std::size_t i = 0; i < weights.size(); ++i) {
       double hz = m.ppm * p.sf + (static_cast<double>(i) - m.coupled_spins / 2.0) * m.j_hz;
       double point = (p.left_hz() - hz) / hz_per_point;
-      // After the transform and the half swap, point 0 (the high-frequency end) holds the most
-      // negative FID frequency: a line above the carrier rotates backwards, as in Bruker data.
-      double freq = (point - p.si / 2.0) * sw_h / p.si;
+      // The transform's exp(+2πi jk/n) puts a line rotating at +f in bin -f; after the half swap
+      // point 0, the high-frequency end, holds +SW/2: a line above the carrier rotates forwards.
+      double freq = (p.si / 2.0 - point) * sw_h / p.si;
       out.push_back({freq, kCountsPerProton * m.protons * weights[i] / total, kPi * m.width_hz});
     }
   }
@@ -219,7 +219,6 @@ std::string acqus_text(const ExampleParameters& p)
   s += param("DSPFVS", "0");
   s += param("DTYPA", "0");
   s += param("DW", num(1e6 / (2.0 * p.sw_h())));
-  s += param("GRPDLY", "-1");
   s += param("INSTRUM", "<spect>");
   s += param("NS", std::to_string(p.ns));
   s += param("NUC1", "<1H>");

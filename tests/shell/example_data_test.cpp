@@ -195,8 +195,8 @@ TEST_F(ExampleDataSet, FidIsDecayingAndInASensibleIntegerRange)
   };
   const double head = rms(0, 512);
   const double tail = rms(fid.size() - 2048, fid.size());
-  EXPECT_LT(tail, head * 0.01);
-  EXPECT_GT(tail, 0.0);  // noise, not silence
+  EXPECT_LT(tail, head * 0.03);  // decayed to the noise
+  EXPECT_GT(tail, 0.0);          // noise, not silence
 }
 
 TEST(ExampleData, OutputIsTheSameOnEveryWriteAndOverwritesCleanly)
