@@ -1,0 +1,62 @@
+# Shared set-up for the scripts in this folder: sourced, not run.
+# Defines VT_ROOT (the repository root) and the functions vt_ensure_packages and vt_build.
+
+VT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+VT_PACKAGES=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev)
+
+vt_die() {
+  echo "$(basename "$0"): $*" >&2
+  exit 1
+}
+
+# Installs the Debian packages that are missing; says nothing when all are there.
+vt_ensure_packages() {
+  if ! command -v dpkg-query >/dev/null 2>&1; then
+    echo "$(basename "$0"): not a Debian system; make sure these are installed: ${VT_PACKAGES[*]}" >&2
+    return 0
+  fi
+  local missing=() pkg
+  for pkg in "${VT_PACKAGES[@]}"; do
+    if [[ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" != "install ok installed" ]]; then
+      missing+=("$pkg")
+    fi
+  done
+  ((${#missing[@]} == 0)) && return 0
+
+  local sudo=()
+  if [[ "$(id -u)" -ne 0 ]]; then
+    if command -v sudo >/dev/null 2>&1; then
+      sudo=(sudo)
+    else
+      echo "$(basename "$0"): missing packages: ${missing[*]}" >&2
+      echo "Install them as root with:" >&2
+      echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+      exit 1
+    fi
+  fi
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq update ||
+    vt_die "apt-get update failed"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get -qq install -y --no-install-recommends "${missing[@]}" >/dev/null ||
+    vt_die "could not install: ${missing[*]}"
+}
+
+# vt_build DIR [CMAKE_ARGS...]: configures DIR (Release, Ninja) and builds everything in it.
+# The output goes to DIR/configure.log and DIR/build.log and is shown only on failure.
+vt_build() {
+  local dir="$1"
+  shift
+  local first=0
+  [[ -f "$dir/build.ninja" ]] || first=1
+  mkdir -p "$dir"
+  ((first)) && echo "Building in ${dir#"$VT_ROOT"/}/ (first build: this takes a while)" >&2
+  if ! cmake -S "$VT_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >"$dir/configure.log" 2>&1; then
+    cat "$dir/configure.log" >&2
+    vt_die "configuring $dir failed"
+  fi
+  if ! cmake --build "$dir" -- --quiet >"$dir/build.log" 2>&1; then
+    cat "$dir/build.log" >&2
+    vt_die "building $dir failed"
+  fi
+}
