@@ -42,7 +42,7 @@ const ExampleParameters& example_parameters()
 namespace {
 
 // Counts of the stored integers per proton of intensity, and the noise per channel: a proton
-// signal rises some 700 times above the noise, about what 16 scans of 10 mg give at 400 MHz.
+// singlet rises some 500 times above the noise, about what 16 scans of 10 mg give at 400 MHz.
 constexpr double kCountsPerProton = 2.0e5;
 constexpr double kNoiseSigma = 6.0e3;
 constexpr double kPi = 3.14159265358979323846;
