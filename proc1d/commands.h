@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vt {
+
+struct Workspace;
+
+// The 1D processing commands: each reads the FID unless the keep-FID flag is set, runs its
+// steps, reports in the status line, saves the processed data when Auto Save is on and redraws.
+void cmd_ft(Workspace& ws);
+void cmd_em_ft(Workspace& ws);
+void cmd_gm_ft(Workspace& ws);
+void cmd_traf_ft(Workspace& ws);
+void cmd_em_ft_pk(Workspace& ws);
+void cmd_gm_ft_pk(Workspace& ws);
+// Window-only commands: the windowed FID is shown and kept for the next transform.
+void cmd_em(Workspace& ws);
+void cmd_gm(Workspace& ws);
+void cmd_traf(Workspace& ws);
+void cmd_trafs(Workspace& ws);
+// "pk (phase with last constants)" and "Reverse Spectrum".
+void cmd_phase_last(Workspace& ws);
+void cmd_reverse(Workspace& ws);
+
+// The Process panel's "Process": window and phasing as chosen in ws.proc, oversampled when the
+// oversampling switch is on.
+void process_panel(Workspace& ws);
+
+// Interactive phasing (headless): the desktop dialog drives these.
+// Enters phase mode; false (with the refusal message) when it cannot.
+bool enter_phase_mode(Workspace& ws);
+// Slider value 0..360 of one of the four sliders; recomputes the trial constants.
+void set_phase_slider(Workspace& ws, int slider, int value);
+// "- 180" (sign -1) and "+ 180" (sign +1).
+void add_phase_180(Workspace& ws, int sign);
+// Trial-phased real value of point k, from the saved copies (the preview).
+double phase_preview(const Workspace& ws, std::size_t k);
+// "Apply and Exit" and closing the dialog without applying.
+void apply_phase(Workspace& ws);
+void cancel_phase(Workspace& ws);
+
+} // namespace vt

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vt {
+
+struct Workspace;
+
+// Dimension selector of the window operations: F2 (1D) or F1 of 2D data; any other value treats
+// the buffer as complex pairs.
+inline constexpr int dim_f1 = 1;
+inline constexpr int dim_f2 = 2;
+
+// FID -> spectrum operations over the workspace's FID work buffer and spectrum arrays.
+
+// Loads the raw FID into a fresh FID work buffer (left shift, sequential sign pattern) and, when
+// prepare is true, runs prepare_fid. false after " cannot read FID!" when the reader fails.
+bool read_fid(Workspace& ws, bool prepare);
+// The load-FID step before each transform: 1D read_fid (2D: the current F1 row). On success the
+// applied phases of F2Data and F1Data restart at 0. Returns 1 on success, 0 on failure.
+int load_fid(Workspace& ws, bool prepare);
+// First-point scaling and DC-offset removal.
+void prepare_fid(Workspace& ws);
+
+void apply_em(Workspace& ws, int dimension);
+void apply_gm(Workspace& ws, int dimension);
+void apply_traf(Workspace& ws, int dimension);
+void apply_trafs(Workspace& ws, int dimension);
+void apply_sine(Workspace& ws, int dimension);
+void apply_sine2(Workspace& ws, int dimension);
+
+// Real-to-complex expansion for sequential data, FFT, spectrum size and point spacing.
+void transform_fid(Workspace& ws);
+// Chooses the transform divisor and fills the spectrum arrays from the FFT output.
+void build_spectrum(Workspace& ws);
+// build_spectrum, reversal for mirrored formats, group-delay phase, release of the FID buffer,
+// vertical scale.
+void finish_spectrum(Workspace& ws);
+// Group-delay phase correction and end-for-end reversal of the 1D spectrum (row -1) or of a row
+// of the 2D matrices.
+void dsp_phase(Workspace& ws, int row);
+void reverse_spectrum(Workspace& ws, int row);
+// Applies F2Proc.PHC0/PHC1 to the 1D spectrum and accumulates them in F2Data.
+void phase_correct(Workspace& ws);
+
+// Group delay in degrees for the data set's F2 records: GRPDLY x 360 when GRPDLY > 0, else the
+// DSPFVS/DECIM table; 0 when neither gives one.
+double group_delay_degrees(std::int32_t dspfvs, std::int32_t decim, double grpdly);
+
+// Smallest power of two that is at least 64 and at least n.
+std::int32_t transform_size(std::int64_t n);
+
+} // namespace vt
