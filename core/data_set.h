@@ -103,6 +103,8 @@ struct DataSet {
 
   // The FID (block) of a multi-FID Varian file to read.
   std::int32_t varian_block = 1;
+  // Experiment number set by the "re"/"read" command word.
+  std::int32_t experiment_number = 0;
 
   // Refreshed by update_scale after every load or transform.
   std::int32_t noise_level = 0;
