@@ -66,6 +66,7 @@ public:
 
   // MessageSink
   void error_box(std::string_view text) override { message(Icon::error, text); }
+  void info_box(std::string_view text) override { message(Icon::information, text); }
   // Error box plus a dated line "date time: text" in sw_error.txt of the working folder.
   void report_error(std::string_view text) override;
 

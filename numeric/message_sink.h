@@ -14,6 +14,8 @@ public:
   virtual void error_box(std::string_view text) = 0;
   // An error box plus a dated line in the error log.
   virtual void report_error(std::string_view text) = 0;
+  // A modal information box; a sink without one shows the text as an error box.
+  virtual void info_box(std::string_view text) { error_box(text); }
 };
 
 // Thrown after an allocation failure has been reported: the operation that asked for the

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace vt {
 
@@ -27,6 +28,9 @@ void cmd_reverse(Workspace& ws);
 // The Process panel's "Process": window and phasing as chosen in ws.proc, oversampled when the
 // oversampling switch is on.
 void process_panel(Workspace& ws);
+// Oversampled block `block` of `factor`: zeroes the complex points before `block` and, from it on,
+// all but the first of every `factor` points, over the first `length` values.
+void oversampling_mask(std::span<double> values, std::size_t length, long long block, long long factor);
 
 // Interactive phasing (headless): the desktop dialog drives these.
 // Enters phase mode; false (with the refusal message) when it cannot.

@@ -4,9 +4,11 @@
 #include "core/spectrum_ops.h"
 #include "core/workspace.h"
 #include "import/register_readers.h"
+#include "shell/command_line.h"
 #include "shell/console_platform.h"
 #include "shell/example_data.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -16,6 +18,9 @@ namespace {
 constexpr const char* usage_text =
   "usage:\n"
   "  veltrosan-cli info PATH [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
+  "  veltrosan-cli process PATH [--cmd \"WORDS; WORDS\"]... [--no-autosave] [--format FORMAT]\n"
+  "                             [--workdir DIR] [--settings FILE]\n"
+  "  veltrosan-cli shell PATH [--cmd ...] [--no-autosave] [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
   "  veltrosan-cli example DIR\n"
   "  veltrosan-cli --help\n"
   "\n"
@@ -23,19 +28,37 @@ constexpr const char* usage_text =
   "  info PATH     open the data set PATH as the program does (a Bruker \"ser\" file opens in 2D,\n"
   "                \"fid\" in 1D) and print its parameter records, acquisition mode, sizes,\n"
   "                frequency scale, title and status text\n"
+  "  process PATH  open the data set, run the command words of --cmd in order, and print a summary:\n"
+  "                SI, the applied phases, the transform divisor, the largest point, the status\n"
+  "  shell PATH    open the data set, run the --cmd words, then read command lines from standard\n"
+  "                input until its end, one command per line; print the summary at the end\n"
   "  example DIR   write the built-in synthetic 400 MHz proton data set into DIR (DIR/1/fid ...)\n"
+  "\n"
+  "command words (one per line, or one per ';'-separated item of --cmd; arguments after\n"
+  "blanks, '=', ':' or ','):\n"
+  "  ft ef efp wft gf gfp pk trafft em gm traf trafs rev   1D processing\n"
+  "  lb N  gb N  si N (size, fn)  ph0 N (phc0)  ph1 N (phc1)   processing parameters of F2\n"
+  "                (si is rounded up to a power of two of at least 64)\n"
+  "  re N (read)   read experiment N of the same sample (the folder N beside the current one)\n"
+  "  bruker (xwinnmr, uxnmr), varian (vnmr)   data format\n"
+  "  apk abs fabs lpf lpb hw sim dnmr mexico edp ...   recognised; not available in this build\n"
   "\n"
   "options:\n"
   "  --format FORMAT   bruker, varian, jeol, tecmag, disnmr, dismsl or jcamp\n"
   "                    (default: the \"Data Format\" setting)\n"
+  "  --cmd WORDS       command items separated by ';', e.g. \"lb 0.3; si 65536; efp\"; may be repeated\n"
+  "  --no-autosave     do not write the processed data files (1D_par, 1D_real, 1D_imag) beside\n"
+  "                    the data set for this run, whatever the \"Auto Save\" setting says\n"
   "  --workdir DIR     working folder for sw_error.txt, errlog_bser and other work files\n"
   "                    (default: the current folder)\n"
   "  --settings FILE   settings file (default: $XDG_CONFIG_HOME/Veltrosan Software/Veltrosan.ini)\n"
   "  --no              answer questions with No/Cancel (default: Yes/OK)\n"
   "  -h, --help        show this text\n"
   "\n"
-  "Messages go to stderr prefixed by their kind (error:, warning:, info:, message:).\n"
-  "The exit status is 0 on success, 1 when the data set cannot be loaded, 2 on a usage error.\n";
+  "Messages go to stderr prefixed by their kind (error:, warning:, info:, message:); the status\n"
+  "line goes there too, as status: TEXT.\n"
+  "The exit status is 0 on success, 1 when the data set cannot be loaded or a command was\n"
+  "abandoned after an error, 2 on a usage error.\n";
 
 struct Options {
   std::string command;
@@ -43,6 +66,8 @@ struct Options {
   std::string format;
   std::string workdir;
   std::string settings;
+  std::vector<std::string> commands;  // --cmd values, in order
+  bool no_autosave = false;
   bool answer_yes = true;
   bool help = false;
 };
@@ -69,6 +94,12 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       if (!value(o.workdir)) return std::nullopt;
     } else if (a == "--settings") {
       if (!value(o.settings)) return std::nullopt;
+    } else if (a == "--cmd") {
+      std::string value_text;
+      if (!value(value_text)) return std::nullopt;
+      o.commands.push_back(value_text);
+    } else if (a == "--no-autosave") {
+      o.no_autosave = true;
     } else if (a == "--no") {
       o.answer_yes = false;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -84,8 +115,12 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
     return std::nullopt;
   }
   o.command = positional[0];
-  if (o.command != "info" && o.command != "example") {
+  if (o.command != "info" && o.command != "example" && o.command != "process" && o.command != "shell") {
     error = "unknown command " + o.command;
+    return std::nullopt;
+  }
+  if ((!o.commands.empty() || o.no_autosave) && o.command != "process" && o.command != "shell") {
+    error = "--cmd and --no-autosave belong to process and shell";
     return std::nullopt;
   }
   if (positional.size() != 2) {
@@ -163,23 +198,95 @@ const char* raw_type(const RawRows& f)
   return "none";
 }
 
-int run_info(const Options& o, std::FILE* out, std::FILE* err)
+// The program's state for one run: console platform, settings and the workspace.
+struct Session {
+  ConsolePlatform platform;
+  SettingsStore store;
+  Workspace ws;
+
+  Session(const Options& o, std::FILE* err, const std::filesystem::path& work_dir)
+    : platform(o.answer_yes, err),
+      store(o.settings.empty() ? SettingsStore::default_path() : std::filesystem::path(o.settings)),
+      ws(platform, store, work_dir)
+  {
+    register_readers(ws.loaders);
+    load_startup_settings(ws);
+    if (!o.format.empty()) ws.data.DataFormat = static_cast<std::uint16_t>(format_code(o.format));
+    if (o.no_autosave) ws.live.auto_save = 0;
+  }
+};
+
+std::optional<std::filesystem::path> working_folder(const Options& o, std::FILE* err)
 {
-  ConsolePlatform platform(o.answer_yes, err);
-  SettingsStore store(o.settings.empty() ? SettingsStore::default_path() : std::filesystem::path(o.settings));
   const std::filesystem::path work_dir = o.workdir.empty() ? std::filesystem::current_path() : std::filesystem::path(o.workdir);
   std::error_code ec;
   if (!std::filesystem::is_directory(work_dir, ec)) {
     std::fprintf(err, "error: working folder %s does not exist\n", work_dir.c_str());
-    return 2;
+    return std::nullopt;
   }
-  Workspace ws(platform, store, work_dir);
-  register_readers(ws.loaders);
-  load_startup_settings(ws);
-  if (!o.format.empty()) ws.data.DataFormat = static_cast<std::uint16_t>(format_code(o.format));
-  const int loaded = open_document(ws, o.path);
-  print_info(ws, out);
+  return work_dir;
+}
+
+int run_info(const Options& o, std::FILE* out, std::FILE* err)
+{
+  const auto work_dir = working_folder(o, err);
+  if (!work_dir) return 2;
+  Session s(o, err, *work_dir);
+  const int loaded = open_document(s.ws, o.path);
+  print_info(s.ws, out);
   return loaded ? 0 : 1;
+}
+
+// Runs one line through the command interpreter; false when its operation was abandoned.
+bool run_command(Router& router, std::string_view line)
+{
+  return apply_command_line(router, line).status != RunStatus::failed;
+}
+
+// Reads one line of any length, keeping at most a few thousand characters of it (the
+// interpreter looks at far fewer); false at the end of the input.
+bool read_line(std::FILE* in, std::string& line)
+{
+  constexpr std::size_t keep = 4096;
+  line.clear();
+  int c = 0;
+  bool any = false;
+  while ((c = std::fgetc(in)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < keep) line += static_cast<char>(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+int run_processing(const Options& o, std::FILE* in, std::FILE* out, std::FILE* err)
+{
+  const auto work_dir = working_folder(o, err);
+  if (!work_dir) return 2;
+  Session s(o, err, *work_dir);
+  if (!open_document(s.ws, o.path)) return 1;
+
+  Router router(s.ws);
+  bool all_ran = true;
+  // Each ';'-separated item of --cmd is one line of the command window.
+  for (const auto& text : o.commands) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find(';', start);
+      if (end == std::string::npos) end = text.size();
+      all_ran &= run_command(router, std::string_view(text).substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  if (o.command == "shell") {
+    router.open_window(ShellWindow::command_window);
+    std::string line;
+    while (read_line(in, line)) all_ran &= run_command(router, line);
+    router.send(Message::LWIDCMDmsg, request::window_closed);
+  }
+  print_summary(s.ws, s.platform.last_status(), out);
+  return all_ran ? 0 : 1;
 }
 
 int run_example(const Options& o, std::FILE* out, std::FILE* err)
@@ -236,7 +343,33 @@ void print_info(const Workspace& ws, std::FILE* out)
   std::fprintf(out, "\n%s\n", data_type_status(d).c_str());
 }
 
-int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
+void print_summary(const Workspace& ws, std::string_view status, std::FILE* out)
+{
+  const auto& d = ws.data;
+  std::fprintf(out, "SI:                %d\n", d.F2Data.SI);
+  std::fprintf(out, "PHC0 (F2Data):     %.3f\n", d.F2Data.PHC0);
+  std::fprintf(out, "PHC1 (F2Data):     %.3f\n", d.F2Data.PHC1);
+  std::fprintf(out, "Transform divisor: %g\n", ws.proc.transform_divisor);
+  if (d.SpecRe.present() && d.SpecRe.size() > 0) {
+    std::size_t best = 0;
+    long long best_abs = -1;
+    for (std::size_t k = 0; k < d.SpecRe.size(); ++k) {
+      const long long a = std::llabs(static_cast<long long>(d.SpecRe[k]));
+      if (a > best_abs) {
+        best_abs = a;
+        best = k;
+      }
+    }
+    const double hz = hz_of_point(d, static_cast<long long>(best));
+    std::fprintf(out, "Largest point:     %d at index %zu, %.3f Hz, %.4f ppm\n", d.SpecRe[best], best, hz,
+                 d.F2Data.SF != 0.0 ? hz / d.F2Data.SF : 0.0);
+  } else {
+    std::fprintf(out, "Largest point:     none (no spectrum)\n");
+  }
+  std::fprintf(out, "Status:            %.*s\n", static_cast<int>(status.size()), status.data());
+}
+
+int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, std::FILE* in)
 {
   std::string error;
   const auto options = parse(args, error);
@@ -250,6 +383,7 @@ int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
   }
   try {
     if (options->command == "info") return run_info(*options, out, err);
+    if (options->command == "process" || options->command == "shell") return run_processing(*options, in, out, err);
     return run_example(*options, out, err);
   } catch (const std::exception& e) {
     std::fprintf(err, "error: %s\n", e.what());

@@ -45,6 +45,7 @@ bool ConsolePlatform::ask_yes_no(std::string_view text)
 
 void ConsolePlatform::status(std::string_view text)
 {
+  last_status_ = text;
   std::fprintf(out_, "status: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 

@@ -3,6 +3,7 @@
 #include "core/platform.h"
 
 #include <cstdio>
+#include <string>
 
 namespace vt {
 
@@ -30,12 +31,16 @@ public:
   void add_recent_file(const std::string&) override {}
   void set_document_title(std::string_view) override {}
 
+  // The status line as last set ("" before the first status).
+  const std::string& last_status() const { return last_status_; }
+
   // Text of a message as printed: "error: …", "warning: …", "info: …", "message: …".
   static std::string format_message(Icon icon, std::string_view text);
 
 private:
   bool answer_yes_;
   std::FILE* out_;
+  std::string last_status_;
 };
 
 } // namespace vt

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <sys/wait.h>
 
 namespace vt {
@@ -73,7 +74,8 @@ TEST(CliInfo, FailuresAndUsage)
   EXPECT_EQ(run.status, 2);
   run = run_cli_binary(tmp, "--help");
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--format", "--workdir", "--settings", "--no", "example DIR"})
+  for (const char* option : {"--format", "--workdir", "--settings", "--no", "example DIR", "process PATH", "shell PATH", "--cmd",
+                             "--no-autosave"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -87,6 +89,77 @@ TEST(CliInfo, FormatOptionOverridesTheSetting)
   EXPECT_TRUE(has_line(run.out, "Data Type: VARIAN 1D,   Sim Type: NUMMRIT/DOR"));
   run = run_cli_binary(tmp, "info '" + fid.string() + "' --format bruker --workdir '" + tmp.path().string() + "'");
   EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// The value printed after a summary label, or "" when the label is missing.
+std::string summary_value(const std::string& out, const std::string& label)
+{
+  const auto at = ("\n" + out).find("\n" + label);
+  if (at == std::string::npos) return {};
+  auto start = at + label.size();
+  while (start < out.size() && out[start] == ' ') ++start;
+  return out.substr(start, out.find('\n', start) - start);
+}
+
+TEST(CliProcess, RunsCommandWordsAndWritesTheProcessedData)
+{
+  test::TempDir tmp;
+  const auto copy = test::copy_shared_data("bruker/aspirin-1h", tmp.path());
+  const auto args = " --format bruker --workdir '" + tmp.path().string() + "'";
+  auto run = run_cli_binary(tmp, "process '" + (copy / "1/fid").string() + "' --cmd efp" + args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* label : {"SI:", "PHC0 (F2Data):", "PHC1 (F2Data):", "Transform divisor:", "Largest point:", "Status:"})
+    EXPECT_NE(summary_value(run.out, label), "") << label << " missing in\n" << run.out;
+  EXPECT_EQ(summary_value(run.out, "Status:"), "Processed data saved to disk");
+  EXPECT_NE(run.err.find("status: EM + FT + PK complete\n"), std::string::npos) << run.err;
+  EXPECT_NE(summary_value(run.out, "Largest point:").find(" ppm"), std::string::npos) << run.out;
+  for (const char* name : {"1D_par", "1D_real", "1D_imag"})
+    EXPECT_TRUE(std::filesystem::exists(copy / "1" / name)) << name;
+
+  // Parameter words take effect in the transform that follows; --no-autosave writes nothing.
+  test::TempDir tmp2;
+  const auto copy2 = test::copy_shared_data("bruker/aspirin-1h", tmp2.path());
+  run = run_cli_binary(tmp2, "process '" + (copy2 / "1/fid").string() + "' --cmd 'lb 0.3; si 40000' --cmd 'ef;pk' --no-autosave" + args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(summary_value(run.out, "SI:"), "65536") << run.out;
+  EXPECT_EQ(summary_value(run.out, "Status:"), "Phase correction complete") << run.out;
+  EXPECT_FALSE(std::filesystem::exists(copy2 / "1/1D_real"));
+}
+
+TEST(CliProcess, FailuresAndUnavailableWords)
+{
+  test::TempDir tmp;
+  auto run = run_cli_binary(tmp, "process '" + (tmp / "nothing/fid").string() + "' --cmd efp --workdir '" + tmp.path().string() + "'");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "") << "nothing is processed when the load fails";
+  EXPECT_NE(run.err.find("error: Could not load requested NMR data set\n"), std::string::npos) << run.err;
+
+  run = run_cli_binary(tmp, "info x --cmd efp");
+  EXPECT_EQ(run.status, 2);
+  run = run_cli_binary(tmp, "process x --cmd");
+  EXPECT_EQ(run.status, 2);
+
+  const auto fid = test::copy_shared_data("bruker/aspirin-1h", tmp.path()) / "1/fid";
+  run = run_cli_binary(tmp, "process '" + fid.string() + "' --cmd 'sim; FT' --no-autosave --format bruker --workdir '" +
+                                tmp.path().string() + "'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("status: Run NUMMRIT Simulation is not available in this build\n"), std::string::npos) << run.err;
+  EXPECT_EQ(summary_value(run.out, "Status:"), "Unknown Command!");
+}
+
+TEST(CliShell, ReadsCommandLinesFromStandardInput)
+{
+  test::TempDir tmp;
+  const auto copy = test::copy_shared_data("bruker/aspirin-1h", tmp.path());
+  test::write_bytes(tmp / "commands.txt", "lb=1\r\n\nsi 2000\nem\nft\npk");  // CR LF, a blank line, no final newline
+  const auto run = run_cli_binary(tmp, "shell '" + (copy / "1/fid").string() + "' --no-autosave --format bruker --workdir '" +
+                                           tmp.path().string() + "' < '" + (tmp / "commands.txt").string() + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string expected_status = "status: EM complete\nstatus: FT complete\n";
+  EXPECT_NE(run.err.find(expected_status), std::string::npos) << run.err;
+  EXPECT_EQ(summary_value(run.out, "SI:"), "2048") << run.out;
+  EXPECT_EQ(summary_value(run.out, "Status:"), "Phase correction complete") << "the last line has no newline";
+  EXPECT_FALSE(std::filesystem::exists(copy / "1/1D_real"));
 }
 
 TEST(ConsolePlatform, MessagesArePrefixedByKind)

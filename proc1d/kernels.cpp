@@ -1,0 +1,250 @@
+#include "proc1d/kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace vt {
+namespace {
+
+// Multiplies by the weight of each value's time: per value for real samples, per pair otherwise.
+template <typename Weight>
+bool apply_weights(std::span<double> fid, double sw_hz, bool real_samples, Weight weight)
+{
+  if (!(sw_hz > 0.0) || !std::isfinite(sw_hz)) return false;
+  const double two_sw = 2.0 * sw_hz;
+  const std::size_t n = fid.size();
+  if (real_samples) {
+    for (std::size_t i = 0; i < n; ++i) fid[i] *= weight(static_cast<double>(i) / two_sw);
+  } else {
+    for (std::size_t i = 0; i < n; i += 2) {
+      const double w = weight(static_cast<double>(i) / two_sw);
+      fid[i] *= w;
+      if (i + 1 < n) fid[i + 1] *= w;
+    }
+  }
+  return true;
+}
+
+double acquisition_time(std::span<const double> fid, double sw_hz)
+{
+  return static_cast<double>(fid.size()) / (2.0 * sw_hz);
+}
+
+template <typename Shape>
+void sine_bell(std::span<double> fid, double shift_degrees, Shape shape)
+{
+  const std::size_t n = fid.size();
+  if (n < 2) return;
+  const double theta = window_pi * (180.0 - shift_degrees) / 180.0;
+  for (std::size_t i = 0; i + 1 < n; i += 2) {
+    const double w = shape(std::sin(theta * static_cast<double>(i) / static_cast<double>(n)));
+    fid[n - i - 2] *= w;
+    fid[n - i - 1] *= w;
+  }
+}
+
+double value_at(std::span<const double> values, std::size_t i)
+{
+  return i < values.size() ? values[i] : 0.0;
+}
+
+} // namespace
+
+std::int32_t truncate_to_int32(double v)
+{
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+void scale_first_point(std::span<double> fid, double factor, bool complex_data)
+{
+  if (!fid.empty()) fid[0] *= factor;
+  if (complex_data && fid.size() > 1) fid[1] *= factor;
+}
+
+DcOffset tail_dc_offset(std::span<const double> fid)
+{
+  const std::size_t n = fid.size();
+  const std::size_t m = n / 8;
+  if (m == 0) return {};
+  // Real parts sit at even indices; a stretch that starts on an odd index begins with the
+  // imaginary part of a pair whose real part lies outside it.
+  std::size_t start = n - m;
+  if (start % 2 != 0) ++start;
+  double sr = 0.0;
+  double si = 0.0;
+  for (std::size_t i = start; i < n; i += 2) {
+    sr += fid[i];
+    if (i + 1 < n) si += fid[i + 1];
+  }
+  const double stretch = static_cast<double>(n) * 0.125;
+  return {sr / stretch, si / stretch};
+}
+
+void remove_dc_offset(std::span<double> fid, DcOffset offset)
+{
+  for (std::size_t i = 0; i < fid.size(); ++i) fid[i] -= (i % 2 == 0) ? offset.re : offset.im;
+}
+
+double em_weight(double t, double lb)
+{
+  return std::exp(-window_pi * lb * t);
+}
+
+double gm_weight(double t, double lb, double gb, double aq)
+{
+  const double a = window_pi * lb;
+  const double b = -a / (2.0 * gb * aq);
+  return std::exp(-a * t - b * t * t);
+}
+
+double traf_weight(double t, double lb, double aq)
+{
+  // E(t) / (E(t)^2 + E(AQ - t)^2) with E(x) = exp(-pi LB x), scaled so that the larger term of
+  // the denominator is 1: a strong LB then gives the limit instead of 0 / 0.
+  const double x = window_pi * lb * t;
+  const double y = window_pi * lb * (aq - t);
+  const double m = std::min(2.0 * x, 2.0 * y);
+  return std::exp(m - x) / (std::exp(m - 2.0 * x) + std::exp(m - 2.0 * y));
+}
+
+double trafs_weight(double t, double lb, double aq)
+{
+  // E(t)^2 (E(t) + E(AQ - t)) / (E(t)^3 + E(AQ - t)^3), scaled like traf_weight.
+  const double x = window_pi * lb * t;
+  const double y = window_pi * lb * (aq - t);
+  const double m = std::min(3.0 * x, 3.0 * y);
+  return (std::exp(m - 3.0 * x) + std::exp(m - 2.0 * x - y)) / (std::exp(m - 3.0 * x) + std::exp(m - 3.0 * y));
+}
+
+bool window_em(std::span<double> fid, double lb, double sw_hz, bool real_samples)
+{
+  return apply_weights(fid, sw_hz, real_samples, [lb](double t) { return em_weight(t, lb); });
+}
+
+bool window_gm(std::span<double> fid, double lb, double gb, double sw_hz, bool real_samples)
+{
+  if (!(sw_hz > 0.0) || !std::isfinite(sw_hz)) return false;
+  const double aq = acquisition_time(fid, sw_hz);
+  const double b = -window_pi * lb / (2.0 * gb * aq);
+  if (gb == 0.0 || aq == 0.0 || !std::isfinite(b)) return false;
+  return apply_weights(fid, sw_hz, real_samples, [=](double t) { return gm_weight(t, lb, gb, aq); });
+}
+
+bool window_traf(std::span<double> fid, double lb, double sw_hz, bool real_samples)
+{
+  if (!(sw_hz > 0.0)) return false;
+  const double aq = acquisition_time(fid, sw_hz);
+  return apply_weights(fid, sw_hz, real_samples, [=](double t) { return traf_weight(t, lb, aq); });
+}
+
+bool window_trafs(std::span<double> fid, double lb, double sw_hz, bool real_samples)
+{
+  if (!(sw_hz > 0.0)) return false;
+  const double aq = acquisition_time(fid, sw_hz);
+  return apply_weights(fid, sw_hz, real_samples, [=](double t) { return trafs_weight(t, lb, aq); });
+}
+
+void window_sine(std::span<double> fid, double shift_degrees)
+{
+  sine_bell(fid, shift_degrees, [](double s) { return s; });
+}
+
+void window_sine2(std::span<double> fid, double shift_degrees)
+{
+  sine_bell(fid, shift_degrees, [](double s) { return s * s; });
+}
+
+void spread_real_to_complex(std::span<double> buffer, std::size_t n_real)
+{
+  n_real = std::min(n_real, buffer.size() / 2);
+  // Top down, so that no value is overwritten before it has moved.
+  for (std::size_t j = n_real; j-- > 0;) {
+    const double v = buffer[j];
+    buffer[2 * j + 1] = 0.0;
+    buffer[2 * j] = v;
+  }
+}
+
+double max_abs_value(std::span<const double> values)
+{
+  double largest = 0.0;
+  for (double v : values) {
+    const double a = std::fabs(v);
+    if (a > largest) largest = a;
+  }
+  return largest;
+}
+
+double transform_divisor_for(double max_abs)
+{
+  if (max_abs <= 2e9) return 1.0;
+  if (max_abs < 8e9) return 4.0;
+  if (max_abs < 3.2e10) return 16.0;
+  if (max_abs < 1.28e11) return 64.0;
+  if (max_abs >= 1.28e11) return 1000.0;
+  return 1.0;  // NaN
+}
+
+void store_swapped_halves(std::span<const double> fft, std::span<std::int32_t> re, std::span<std::int32_t> im,
+                          double divisor)
+{
+  const std::size_t n = std::min(re.size(), im.size());
+  const std::size_t half = n / 2;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t p = k < half ? half + k : k - half;
+    re[k] = truncate_to_int32(value_at(fft, 2 * p) / divisor);
+    im[k] = truncate_to_int32(value_at(fft, 2 * p + 1) / divisor);
+  }
+}
+
+void store_reversed_first_half(std::span<const double> fft, std::span<std::int32_t> re,
+                               std::span<std::int32_t> im, double divisor)
+{
+  const std::size_t n = std::min(re.size(), im.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t p = n - 1 - k;
+    re[k] = truncate_to_int32(value_at(fft, 2 * p) / divisor);
+    im[k] = truncate_to_int32(value_at(fft, 2 * p + 1) / divisor);
+  }
+}
+
+void rotate_group_delay(std::span<std::int32_t> re, std::span<std::int32_t> im, double degrees)
+{
+  const std::size_t n = std::min(re.size(), im.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    const double phi = degrees * (static_cast<double>(k) / static_cast<double>(n)) * degree_factor;
+    const double c = std::cos(phi);
+    const double s = std::sin(phi);
+    const double r = re[k];
+    const double i = im[k];
+    re[k] = truncate_to_int32(c * r + s * i);
+    im[k] = truncate_to_int32(s * r - c * i);
+  }
+}
+
+void rotate_phase(std::span<std::int32_t> re, std::span<std::int32_t> im, double ph0, double ph1)
+{
+  const std::size_t n = std::min(re.size(), im.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    const double phi = (static_cast<double>(k) / static_cast<double>(n) * ph1 + ph0) * degree_factor;
+    const double c = std::cos(phi);
+    const double s = std::sin(phi);
+    const double r = re[k];
+    const double i = im[k];
+    re[k] = truncate_to_int32(c * r - s * i);
+    im[k] = truncate_to_int32(s * r + c * i);
+  }
+}
+
+void reverse_line(std::span<std::int32_t> re, std::span<std::int32_t> im)
+{
+  std::reverse(re.begin(), re.end());
+  std::reverse(im.begin(), im.end());
+}
+
+} // namespace vt

@@ -1,0 +1,336 @@
+#include "proc1d/transform.h"
+
+#include "core/spectrum_ops.h"
+#include "core/workspace.h"
+#include "proc1d/fft.h"
+#include "proc1d/kernels.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace vt {
+namespace {
+
+bool is_complex(std::int32_t acq_mode)
+{
+  return acq_mode == acq_simultaneous || acq_mode == acq_digital_filter;
+}
+
+// Values the FID work buffer holds for a transform of si points: sequential data expand to 2 si
+// complex points.
+long long fid_capacity(std::int32_t acq_mode, std::int32_t si)
+{
+  return (acq_mode == acq_sequential ? 4LL : 2LL) * si;
+}
+
+// F2Proc.SI may come from a parameter file; the FFT needs a power of two, so it is raised the way
+// the processing dialog raises an entered size.
+std::int32_t f2_transform_points(DataSet& d)
+{
+  d.F2Proc.SI = transform_size(d.F2Proc.SI);
+  return d.F2Proc.SI;
+}
+
+// The N stored values of the FID work buffer.
+std::span<double> stored_fid(DataSet& d)
+{
+  return d.FidWork.span().first(std::min(d.FidLength, d.FidWork.size()));
+}
+
+// One line of the 1D spectrum: SI (F2Data) points, bounded by both arrays.
+std::pair<std::span<std::int32_t>, std::span<std::int32_t>> spectrum_line(DataSet& d)
+{
+  const std::size_t si = d.F2Data.SI > 0 ? static_cast<std::size_t>(d.F2Data.SI) : 0;
+  const std::size_t n = std::min({si, d.SpecRe.size(), d.SpecIm.size()});
+  return {d.SpecRe.span().first(n), d.SpecIm.span().first(n)};
+}
+
+bool has_row(const DataSet& d, int row)
+{
+  return row >= 0 && d.RR.present() && d.RI.present() && static_cast<std::size_t>(row) < d.RR.rows() &&
+         static_cast<std::size_t>(row) < d.RI.rows() && d.RR.cols() == d.RI.cols();
+}
+
+// What a window needs of the selected dimension.
+struct WindowDimension {
+  const ParamRecord& proc;
+  ParamRecord& applied;
+  double sw_hz;
+  bool real_samples;
+  double shift_degrees;
+};
+
+WindowDimension window_dimension(DataSet& d, int dimension)
+{
+  if (dimension == dim_f1)
+    return {d.F1Proc, d.F1Data, d.F1Data.SW * d.F1Data.SF, d.F1Proc.MC2 == 2, d.F1SineShift};
+  return {d.F2Proc, d.F2Data, d.F2Data.SW * d.F2Data.SF, dimension == dim_f2 && d.AcqMode == acq_sequential,
+          d.F2SineShift};
+}
+
+// The format's FID reader fills the raw FID again; false when there is none or it fails.
+bool read_raw_fid(Workspace& ws)
+{
+  const Loaders::DataReader* reader = nullptr;
+  switch (ws.data.DataFormat) {
+    case format_bruker: reader = &ws.loaders.bruker_fid; break;
+    case format_varian: reader = &ws.loaders.varian_fid; break;
+    case format_jeol: reader = &ws.loaders.jeol_data; break;
+    default: return false;
+  }
+  if (!*reader) return false;
+  if ((*reader)(ws, ws.data.DataPath) <= 0) return false;
+  return ws.data.raw_fid.present() && ws.data.raw_fid.size() > 0;
+}
+
+// A window-only command or linear prediction may have left a buffer sized for another transform
+// size: give it the capacity this transform needs, keeping (and, if need be, cutting) the FID.
+void fit_fid_work(Workspace& ws, long long capacity, std::size_t max_length)
+{
+  auto& d = ws.data;
+  if (static_cast<long long>(d.FidWork.size()) == capacity) return;
+  Buffer<double> fresh;
+  allocate_checked(ws, fresh, capacity);
+  const std::size_t keep = std::min({d.FidLength, d.FidWork.size(), max_length, fresh.size()});
+  std::copy_n(d.FidWork.data(), keep, fresh.data());
+  d.FidWork = std::move(fresh);
+  d.FidLength = keep;
+}
+
+struct GroupDelayRow {
+  std::int32_t decim;
+  double dspfvs10;
+  double dspfvs11;
+  double dspfvs12;
+};
+
+constexpr std::array<GroupDelayRow, 21> group_delay_rows{{
+  {2, 16110.0, 16560.0, 16560.0},
+  {3, 12060.0, 13140.0, 13140.0},
+  {4, 23985.0, 17280.0, 17280.0},
+  {6, 21270.0, 18060.0, 18060.0},
+  {8, 24682.5, 19170.0, 19170.0},
+  {12, 21735.0, 25020.0, 25020.0},
+  {16, 25031.25, 26010.0, 25785.0},
+  {24, 21967.5, 25260.0, 25260.0},
+  {32, 25205.62, 26190.0, 25965.0},
+  {48, 22083.75, 25380.0, 25380.0},
+  {64, 25292.8, 26280.0, 26055.0},
+  {96, 22141.87, 25440.0, 25440.0},
+  {128, 25336.4, 26100.0, 26100.0},
+  {192, 22170.93, 25680.0, 25680.0},
+  {256, 25358.2, 26010.0, 26010.0},
+  {384, 22185.46, 25800.0, 25800.0},
+  {512, 25369.1, 25965.0, 25965.0},
+  {768, 22192.73, 25860.0, 25860.0},
+  {1024, 25374.55, 25942.5, 25942.5},
+  {1536, 22196.36, 25890.0, 25890.0},
+  {2048, 25377.27, 25931.25, 25931.25},
+}};
+
+} // namespace
+
+std::int32_t transform_size(std::int64_t n)
+{
+  constexpr std::int32_t largest = std::int32_t{1} << 30;
+  if (n > largest) return largest;
+  std::int32_t size = 64;
+  while (size < n) size <<= 1;
+  return size;
+}
+
+double group_delay_degrees(std::int32_t dspfvs, std::int32_t decim, double grpdly)
+{
+  // Newer acquisitions state the delay in points; it replaces the firmware table.
+  if (std::isfinite(grpdly) && grpdly > 0.0) return grpdly * 360.0;
+  for (const auto& row : group_delay_rows) {
+    if (row.decim != decim) continue;
+    if (dspfvs == 10) return row.dspfvs10;
+    if (dspfvs == 11) return row.dspfvs11;
+    return row.dspfvs12;
+  }
+  return 0.0;
+}
+
+bool read_fid(Workspace& ws, bool prepare)
+{
+  auto& d = ws.data;
+  if (!read_raw_fid(ws)) {
+    ws.platform.message(Icon::error, " cannot read FID!");
+    return false;
+  }
+  const std::int32_t si = f2_transform_points(d);
+  const bool sequential = d.AcqMode == acq_sequential;
+  alloc_fid_work(ws, fid_capacity(d.AcqMode, si));
+
+  const auto& raw = d.raw_fid;
+  const std::size_t n = std::min(raw.size(), static_cast<std::size_t>(2LL * si));
+  const long long shift = std::max(ws.proc.left_shift, 0);
+  const std::size_t skip = static_cast<std::size_t>(sequential ? shift : 2 * shift);
+  // Sequential integer data alternate the receiver phase: + - - + over each four samples.
+  const bool alternate = sequential && raw.i32.present();
+  for (std::size_t i = 0; skip < n && i < n - skip; ++i) {
+    const std::size_t p = skip + i;
+    double v = raw.as_double(p);
+    if (alternate && (p % 4 == 1 || p % 4 == 2)) v = -v;
+    d.FidWork[i] = v;
+  }
+  d.FidLength = n;
+
+  free_spectrum_arrays(d);
+  alloc_spectrum_arrays(ws);
+  if (prepare) prepare_fid(ws);
+  return true;
+}
+
+int load_fid(Workspace& ws, bool prepare)
+{
+  auto& d = ws.data;
+  if (d.ProgramMode == 1) {
+    ws.platform.status("2D processing is not available in this build");
+    return 0;
+  }
+  if (!read_fid(ws, prepare)) return 0;
+  d.F2Data.PHC0 = d.F2Data.PHC1 = 0.0f;
+  d.F1Data.PHC0 = d.F1Data.PHC1 = 0.0f;
+  return 1;
+}
+
+void prepare_fid(Workspace& ws)
+{
+  auto& d = ws.data;
+  auto fid = stored_fid(d);
+  scale_first_point(fid, ws.proc.f2_first_point, is_complex(d.AcqMode));
+  remove_dc_offset(fid, tail_dc_offset(fid));
+}
+
+void apply_em(Workspace& ws, int dimension)
+{
+  auto w = window_dimension(ws.data, dimension);
+  const float lb = w.proc.LB;
+  if (window_em(stored_fid(ws.data), lb, w.sw_hz, w.real_samples)) w.applied.LB = lb;
+}
+
+void apply_gm(Workspace& ws, int dimension)
+{
+  auto w = window_dimension(ws.data, dimension);
+  const float lb = w.proc.LB;
+  const float gb = w.proc.GB;
+  if (window_gm(stored_fid(ws.data), lb, gb, w.sw_hz, w.real_samples)) {
+    w.applied.LB = lb;
+    w.applied.GB = gb;
+  }
+}
+
+void apply_traf(Workspace& ws, int dimension)
+{
+  auto w = window_dimension(ws.data, dimension);
+  const float lb = w.proc.LB;
+  if (window_traf(stored_fid(ws.data), lb, w.sw_hz, w.real_samples)) w.applied.LB = lb;
+}
+
+void apply_trafs(Workspace& ws, int dimension)
+{
+  auto w = window_dimension(ws.data, dimension);
+  const float lb = w.proc.LB;
+  if (window_trafs(stored_fid(ws.data), lb, w.sw_hz, w.real_samples)) w.applied.LB = lb;
+}
+
+void apply_sine(Workspace& ws, int dimension)
+{
+  window_sine(stored_fid(ws.data), window_dimension(ws.data, dimension).shift_degrees);
+}
+
+void apply_sine2(Workspace& ws, int dimension)
+{
+  window_sine2(stored_fid(ws.data), window_dimension(ws.data, dimension).shift_degrees);
+}
+
+void transform_fid(Workspace& ws)
+{
+  auto& d = ws.data;
+  const std::int32_t si = f2_transform_points(d);
+  if (d.FidWork.present()) {
+    const std::size_t points = static_cast<std::size_t>(si);
+    if (d.AcqMode == acq_sequential) {
+      fit_fid_work(ws, fid_capacity(d.AcqMode, si), 2 * points);
+      spread_real_to_complex(d.FidWork.span(), d.FidLength);
+      fft_inplace(d.FidWork.span(), 2 * points, 1);
+    } else if (is_complex(d.AcqMode)) {
+      fit_fid_work(ws, fid_capacity(d.AcqMode, si), 2 * points);
+      fft_inplace(d.FidWork.span(), points, 1);
+    }
+  }
+  d.F2Data.SI = si;
+  d.F2HzPerPoint = d.F2Data.SW * d.F2Data.SFO1 / (si - 1);
+}
+
+void build_spectrum(Workspace& ws)
+{
+  auto& d = ws.data;
+  free_spectrum_arrays(d);
+  alloc_spectrum_arrays(ws);
+  const auto [re, im] = spectrum_line(d);
+  const std::size_t wanted = static_cast<std::size_t>(d.AcqMode == acq_sequential ? 4 : 2) * re.size();
+  const std::span<const double> fft = d.FidWork.span().first(std::min(wanted, d.FidWork.size()));
+  const double divisor = transform_divisor_for(max_abs_value(fft));
+  ws.proc.transform_divisor = divisor;
+  if (is_complex(d.AcqMode)) store_swapped_halves(fft, re, im, divisor);
+  else if (d.AcqMode == acq_sequential) store_reversed_first_half(fft, re, im, divisor);
+}
+
+void finish_spectrum(Workspace& ws)
+{
+  auto& d = ws.data;
+  build_spectrum(ws);
+  // These spectrometers' spectra come out mirrored.
+  if (d.DataFormat == format_varian || d.DataFormat == format_tecmag) reverse_spectrum(ws, -1);
+  if (d.AcqMode == acq_digital_filter) dsp_phase(ws, -1);
+  free_fid_work(d);
+  update_scale(ws);
+}
+
+void dsp_phase(Workspace& ws, int row)
+{
+  auto& d = ws.data;
+  const double degrees = group_delay_degrees(d.F2Data.DSPFVS, d.F2Data.DECIM, d.F2Data.GRPDLY);
+  if (degrees == 0.0) return;
+  if (row == -1) {
+    const auto [re, im] = spectrum_line(d);
+    rotate_group_delay(re, im, degrees);
+  } else if (has_row(d, row)) {
+    rotate_group_delay(d.RR.row(static_cast<std::size_t>(row)), d.RI.row(static_cast<std::size_t>(row)), degrees);
+  }
+}
+
+void reverse_spectrum(Workspace& ws, int row)
+{
+  auto& d = ws.data;
+  if (row == -1) {
+    const std::size_t si = d.F2Data.SI > 0 ? static_cast<std::size_t>(d.F2Data.SI) : 0;
+    auto re = d.SpecRe.span().first(std::min(si, d.SpecRe.size()));
+    auto im = d.SpecIm.span().first(std::min(si, d.SpecIm.size()));
+    std::reverse(re.begin(), re.end());
+    std::reverse(im.begin(), im.end());
+  } else if (has_row(d, row)) {
+    reverse_line(d.RR.row(static_cast<std::size_t>(row)), d.RI.row(static_cast<std::size_t>(row)));
+  }
+}
+
+void phase_correct(Workspace& ws)
+{
+  auto& d = ws.data;
+  if (!d.SpecRe.present() || !d.SpecIm.present()) return;
+  const float ph0 = d.F2Proc.PHC0;
+  const float ph1 = d.F2Proc.PHC1;
+  const auto [re, im] = spectrum_line(d);
+  rotate_phase(re, im, ph0, ph1);
+  d.F2Data.PHC0 += ph0;
+  d.F2Data.PHC1 += ph1;
+  d.F2Proc.PHC0 = d.F2Data.PHC0;
+  d.F2Proc.PHC1 = d.F2Data.PHC1;
+}
+
+} // namespace vt

@@ -1,0 +1,368 @@
+#include "shell/router.h"
+
+#include "core/open_data_set.h"
+#include "core/settings.h"
+#include "core/workspace.h"
+#include "proc1d/commands.h"
+#include "shell/command_line.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace vt {
+namespace {
+
+constexpr std::string_view idle_status = "for Help, press F1";
+
+constexpr std::array<std::string_view, action_count> names = {
+#define VT_ACTION_NAME(id, name) name,
+  VT_ROUTER_ACTIONS(VT_ACTION_NAME)
+#undef VT_ACTION_NAME
+};
+
+// Adapts an operation over the workspace (whatever it returns) to a handler.
+template <auto F>
+void call(Router& r, int)
+{
+  (void)F(r.workspace());
+}
+
+template <auto F, auto... Args>
+void call_with(Router& r, int)
+{
+  (void)F(r.workspace(), Args...);
+}
+
+void nothing(Router&, int) {}
+
+void show_idle_status(Router& r, int)
+{
+  r.workspace().platform.status(idle_status);
+}
+
+void start_processing_panel(Router& r, int)
+{
+  r.open_window(r.workspace().data.ProgramMode == 1 ? ShellWindow::process_2d_panel : ShellWindow::process_panel);
+}
+
+void enter_phasing(Router& r, int)
+{
+  if (r.window_open(ShellWindow::phasing_dialog)) return;
+  if (enter_phase_mode(r.workspace())) r.open_window(ShellWindow::phasing_dialog);
+}
+
+void redraw_preview(Router& r, int)
+{
+  r.workspace().platform.redraw();
+}
+
+void unknown_command(Router& r, int)
+{
+  r.workspace().platform.status("Unknown Command!");
+}
+
+void file_update(Router& r, int)
+{
+  r.workspace().platform.message(Icon::none, "Message Received!!!");
+}
+
+struct Wiring {
+  Action action;
+  Router::Handler run;
+};
+
+// One entry per action that this build can run.
+constexpr Wiring wiring[] = {
+  {Action::open, call<open_data_set>},
+  {Action::read_experiment, call<read_experiment>},
+  {Action::select_varian_block, call<select_varian_block>},
+  {Action::format_bruker, call_with<set_data_format, format_bruker>},
+  {Action::format_disnmr, call_with<set_data_format, format_disnmr>},
+  {Action::format_dismsl, call_with<set_data_format, format_dismsl>},
+  {Action::format_varian, call_with<set_data_format, format_varian>},
+  {Action::format_jeol, call_with<set_data_format, format_jeol>},
+  {Action::format_tecmag, call_with<set_data_format, format_tecmag>},
+  {Action::format_jcamp, call_with<set_data_format, format_jcamp>},
+  {Action::format_winnmr, nothing},
+  {Action::mode_1d, call<set_1d_mode>},
+  {Action::mode_2d, call<set_2d_mode>},
+  {Action::preferences, call<edit_preferences>},
+
+  {Action::ft, call<cmd_ft>},
+  {Action::em_ft, call<cmd_em_ft>},
+  {Action::gm_ft, call<cmd_gm_ft>},
+  {Action::traf_ft, call<cmd_traf_ft>},
+  {Action::em_ft_pk, call<cmd_em_ft_pk>},
+  {Action::gm_ft_pk, call<cmd_gm_ft_pk>},
+  {Action::em, call<cmd_em>},
+  {Action::gm, call<cmd_gm>},
+  {Action::traf, call<cmd_traf>},
+  {Action::trafs, call<cmd_trafs>},
+  {Action::phase_last, call<cmd_phase_last>},
+  {Action::reverse, call<cmd_reverse>},
+
+  {Action::start_processing_panel, start_processing_panel},
+  {Action::process_panel, call<process_panel>},
+  {Action::process_panel_closed, nothing},
+  {Action::phase_mode, enter_phasing},
+  {Action::apply_phase, call<apply_phase>},
+  {Action::cancel_phase, call<cancel_phase>},
+  {Action::phase_preview, redraw_preview},
+
+  {Action::close_2d_panel, show_idle_status},
+  {Action::start_simulation_panel, [](Router& r, int) { r.open_window(ShellWindow::simulation_panel); }},
+  {Action::simulation_panel_closed, nothing},
+  {Action::stacked_traces_closed, show_idle_status},
+
+  {Action::open_command_line, [](Router& r, int) { r.open_window(ShellWindow::command_window); }},
+  {Action::command_line_closed, nothing},
+  {Action::unknown_command, unknown_command},
+  {Action::file_update, file_update},
+};
+
+struct CodeEntry {
+  int code;
+  Action action;
+};
+
+constexpr CodeEntry command_codes[] = {
+  {request::ft, Action::ft},
+  {request::em_ft, Action::em_ft},
+  {request::em_ft_pk, Action::em_ft_pk},
+  {request::gm_ft, Action::gm_ft},
+  {request::gm_ft_pk, Action::gm_ft_pk},
+  {request::phase_last, Action::phase_last},
+  {request::lp_forward, Action::lp_forward},
+  {request::lp_backward, Action::lp_backward},
+  {request::baseline_least_squares, Action::baseline_least_squares},
+  {request::baseline_fully_automatic, Action::baseline_fully_automatic},
+  {request::auto_phase, Action::auto_phase},
+  {request::reverse, Action::reverse},
+  {request::hogwash, Action::hogwash},
+  {request::traf_ft, Action::traf_ft},
+  {request::em, Action::em},
+  {request::gm, Action::gm},
+  {request::traf, Action::traf},
+  {request::trafs, Action::trafs},
+  // request::edit_processing depends on the program mode (action_for).
+  {request::edit_hogwash, Action::hogwash_parameters},
+  {request::edit_shifts, Action::edit_shifts},
+  {request::edit_j, Action::edit_j},
+  {request::edit_d, Action::edit_d},
+  {request::edit_simulation, Action::edit_simulation},
+  {request::edit_dnmr, Action::edit_dnmr},
+  {request::edit_mechanism, Action::edit_mechanism},
+  {request::run_nummrit, Action::run_nummrit},
+  {request::run_dnmr, Action::run_dnmr},
+  {request::run_mexico, Action::run_mexico},
+  {request::open, Action::open},
+  {request::read_experiment, Action::read_experiment},
+  {request::format_bruker, Action::format_bruker},
+  {request::format_varian, Action::format_varian},
+  {request::unknown_command, Action::unknown_command},
+  {request::window_closed, Action::command_line_closed},
+};
+
+constexpr CodeEntry process_codes[] = {
+  {process_request::closed, Action::process_panel_closed},
+  {process_request::process, Action::process_panel},
+  {process_request::edit_parameters, Action::processing_parameters_1d},
+};
+
+constexpr CodeEntry process_2d_codes[] = {
+  {1, Action::close_2d_panel},       {2, Action::transform_f2},        {3, Action::transform_f1},
+  {4, Action::transform_both},       {5, Action::show_row_trace},      {6, Action::show_2d_map},
+  {7, Action::previous_row},         {8, Action::next_row},            {9, Action::selection_mode},
+  {10, Action::floor_down},          {11, Action::floor_up},           {12, Action::ceiling_down},
+  {13, Action::ceiling_up},          {14, Action::phase_f1_constants}, {15, Action::phase_f2_constants},
+  {16, Action::magnitude_f1},        {17, Action::contour_sign},       {18, Action::image_display},
+  // 19 is shared by the "Contour" display button and the "Coarse"/"Fine" spacing buttons.
+  {19, Action::contour_display},     {20, Action::f1_trace_smaller},   {21, Action::f1_trace_larger},
+  {22, Action::read_f1_trace},       {23, Action::f2_trace_smaller},   {24, Action::f2_trace_larger},
+  {25, Action::read_f2_trace},       {26, Action::show_external_traces},
+  {27, Action::processing_parameters_2d},
+};
+
+constexpr CodeEntry simulation_codes[] = {
+  {1, Action::panel_nummrit},   {2, Action::panel_dnmr3},     {3, Action::panel_mexico},
+  {4, Action::assign_line},     {5, Action::delete_assignment}, {6, Action::chi_squared},
+  {7, Action::find_cursor},     {8, Action::edit_j},          {9, Action::edit_d},
+  {10, Action::edit_shifts},    {11, Action::edit_simulation}, {12, Action::edit_dnmr},
+  {999, Action::simulation_panel_closed},
+};
+
+constexpr CodeEntry phase_codes[] = {
+  {phase_request::apply_and_exit, Action::apply_phase},
+  {phase_request::cancel, Action::cancel_phase},
+};
+
+constexpr CodeEntry integration_codes[] = {
+  {1, Action::integral_hidden_control}, {2, Action::integrals_double},     {3, Action::integrals_half},
+  {4, Action::calibrate_integrals},     {5, Action::close_integration},    {6, Action::delete_all_integrals},
+  {7, Action::delete_current_integral}, {8, Action::list_integrals},       {9, Action::read_integrals},
+};
+
+template <std::size_t N>
+std::optional<Action> find_code(const CodeEntry (&table)[N], int code)
+{
+  for (const auto& e : table)
+    if (e.code == code) return e.action;
+  return std::nullopt;
+}
+
+// The window a (message, code) pair reports as closed.
+std::optional<ShellWindow> closing_window(Message message, int code)
+{
+  switch (message) {
+    case Message::VUZU_PROCESSmsg:
+      if (code == process_request::closed) return ShellWindow::process_panel;
+      break;
+    case Message::VUZU_PROCESS2DMSG:
+      if (code == 1) return ShellWindow::process_2d_panel;
+      break;
+    case Message::VUZU_SIMmsg:
+      if (code == 999) return ShellWindow::simulation_panel;
+      break;
+    case Message::LWIDCMDmsg:
+      if (code == request::window_closed) return ShellWindow::command_window;
+      break;
+    case Message::LWIDPHASEmsg:
+      if (code == phase_request::apply_and_exit || code == phase_request::cancel) return ShellWindow::phasing_dialog;
+      break;
+    case Message::LWIDINTmsg:
+      if (code == 5) return ShellWindow::integration_dialog;
+      break;
+    case Message::LWIDBPTmsg:
+      if (code == 1) return ShellWindow::baseline_dialog;
+      break;
+    case Message::LWIDSTACKmsg:
+      if (code == 99 || code == 999) return ShellWindow::stacked_traces_panel;
+      break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+const char* refusal_text(ShellWindow window)
+{
+  switch (window) {
+    case ShellWindow::process_panel: return "Processing Panel Already Running";
+    case ShellWindow::process_2d_panel: return "2D Processing Panel Already Running";
+    case ShellWindow::simulation_panel: return "Simulation Panel Already Running";
+    case ShellWindow::command_window: return "Command line already running";
+    default: return nullptr;  // a second request is ignored
+  }
+}
+
+} // namespace
+
+std::string_view action_name(Action action)
+{
+  return names[static_cast<std::size_t>(action)];
+}
+
+std::optional<Action> action_by_name(std::string_view name)
+{
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<Action>(i);
+  return std::nullopt;
+}
+
+Router::Router(Workspace& ws) : ws_(ws)
+{
+  for (const auto& w : wiring) handlers_[static_cast<std::size_t>(w.action)] = w.run;
+}
+
+bool Router::wired(Action action) const
+{
+  return handlers_[static_cast<std::size_t>(action)] != nullptr;
+}
+
+void Router::set_handler(Action action, Handler handler)
+{
+  handlers_[static_cast<std::size_t>(action)] = handler;
+}
+
+RunStatus Router::run(Action action, int code)
+{
+  const Handler handler = handlers_[static_cast<std::size_t>(action)];
+  const std::string name(action_name(action));
+  if (!handler) {
+    ws_.platform.status(name + " is not available in this build");
+    return RunStatus::not_available;
+  }
+  try {
+    handler(*this, code);
+    return RunStatus::done;
+  } catch (const AllocationFailed&) {
+    // The allocator has told the user already.
+  } catch (const std::exception& e) {
+    ws_.platform.report_error(name + " was abandoned after an unexpected error: " + e.what());
+  } catch (...) {
+    ws_.platform.report_error(name + " was abandoned after an unexpected error");
+  }
+  return RunStatus::failed;
+}
+
+std::optional<Action> Router::action_for(Message message, int code) const
+{
+  switch (message) {
+    case Message::LWIDCMDmsg:
+      if (code == request::edit_processing)
+        return ws_.data.ProgramMode == 1 ? Action::processing_parameters_2d : Action::processing_parameters_1d;
+      return find_code(command_codes, code);
+    case Message::VUZU_PROCESSmsg: return find_code(process_codes, code);
+    case Message::VUZU_PROCESS2DMSG: return find_code(process_2d_codes, code);
+    case Message::VUZU_SIMmsg: return find_code(simulation_codes, code);
+    case Message::LWIDPHASEmsg: return find_code(phase_codes, code);
+    case Message::LWIDPHASEUPDATEmsg:
+      if (code == phase_request::preview) return Action::phase_preview;
+      return std::nullopt;
+    case Message::LWIDINTmsg: return find_code(integration_codes, code);
+    case Message::LWIDBPTmsg:
+      if (code == 1) return Action::leave_baseline_points;
+      return std::nullopt;
+    case Message::LWIDSTACKmsg:
+      if (code >= 1 && code <= 19) return Action::stacked_traces_step;
+      if (code == 99 || code == 999) return Action::stacked_traces_closed;
+      return std::nullopt;
+    case Message::VUZU_PROCESS2DINFOMSG:
+      if (code >= 0 && code <= 5) return Action::progress_2d;
+      return std::nullopt;
+    case Message::LWIDFILE_UPDATEmsg: return Action::file_update;
+  }
+  return std::nullopt;
+}
+
+RunStatus Router::send(Message message, int code)
+{
+  if (const auto window = closing_window(message, code)) forget_window(*window);
+  const auto action = action_for(message, code);
+  if (!action) return RunStatus::no_action;
+  return run(*action, code);
+}
+
+bool Router::open_window(ShellWindow window)
+{
+  auto& open = open_windows_[static_cast<std::size_t>(window)];
+  if (open) {
+    if (const char* text = refusal_text(window)) ws_.platform.message(Icon::none, text);
+    return false;
+  }
+  open = true;
+  if (on_open_window) on_open_window(window);
+  return true;
+}
+
+void Router::forget_window(ShellWindow window)
+{
+  open_windows_[static_cast<std::size_t>(window)] = false;
+}
+
+bool Router::window_open(ShellWindow window) const
+{
+  return open_windows_[static_cast<std::size_t>(window)];
+}
+
+} // namespace vt

@@ -1,0 +1,283 @@
+#include "shell/router.h"
+
+#include "core/open_data_set.h"
+#include "core/spectrum_ops.h"
+#include "import/register_readers.h"
+#include "proc1d/commands.h"
+#include "shell/command_line.h"
+#include "support/workspace_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace vt {
+namespace {
+
+struct RouterFixture : test::WorkspaceFixture {
+  Router router{ws};
+
+  RouterFixture()
+  {
+    register_readers(ws.loaders);
+    ws.live.auto_load = 0;
+    ws.live.auto_save = 0;
+  }
+
+  // A copy of a real proton data set, opened.
+  void open_aspirin()
+  {
+    const auto fid = test::copy_shared_data("bruker/aspirin-1h", tmp.path()) / "1/fid";
+    ASSERT_EQ(open_document(ws, fid.string()), 1);
+    platform.calls.clear();
+  }
+};
+
+TEST(Messages, RegisteredNamesRoundTrip)
+{
+  const std::pair<Message, const char*> cases[] = {
+    {Message::VUZU_PROCESSmsg, "VUZU_PROCESSmsg"},
+    {Message::VUZU_PROCESS2DMSG, "VUZU_PROCESS2DMSG"},
+    {Message::VUZU_SIMmsg, "VUZU_SIMmsg"},
+    {Message::LWIDCMDmsg, "LWIDCMDmsg"},
+    {Message::LWIDPHASEmsg, "LWIDPHASEmsg"},
+    {Message::LWIDPHASEUPDATEmsg, "LWIDPHASEUPDATEmsg"},
+    {Message::LWIDINTmsg, "LWIDINTmsg"},
+    {Message::LWIDBPTmsg, "LWIDBPTmsg"},
+    {Message::LWIDSTACKmsg, "LWIDSTACKmsg"},
+    {Message::VUZU_PROCESS2DINFOMSG, "VUZU_PROCESS2DINFOMSG"},
+    {Message::LWIDFILE_UPDATEmsg, "LWIDFILE_UPDATEmsg"},
+  };
+  for (const auto& [message, name] : cases) {
+    EXPECT_EQ(message_name(message), name);
+    EXPECT_EQ(message_by_name(name), message) << name;
+  }
+  EXPECT_FALSE(message_by_name("vuzu_processmsg")) << "names are case-sensitive";
+  EXPECT_FALSE(message_by_name("LWIDCMDmsg "));
+}
+
+TEST(Actions, NamesAreUniqueAndFindTheirAction)
+{
+  for (std::size_t i = 0; i < action_count; ++i) {
+    const auto action = static_cast<Action>(i);
+    const auto name = action_name(action);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(action_by_name(name), action) << name << " is shared with another action";
+  }
+  EXPECT_EQ(action_by_name("em + ft +pk"), Action::em_ft_pk);
+  EXPECT_FALSE(action_by_name("em + ft + pk")) << "the menu spells it \"em + ft +pk\"";
+}
+
+TEST(Router, UnwiredActionsSayTheyAreNotAvailable)
+{
+  RouterFixture f;
+  for (std::size_t i = 0; i < action_count; ++i) {
+    const auto action = static_cast<Action>(i);
+    if (f.router.wired(action)) continue;
+    f.platform.calls.clear();
+    EXPECT_EQ(f.router.run(action), RunStatus::not_available) << action_name(action);
+    ASSERT_EQ(f.platform.calls.size(), 1u) << action_name(action);
+    EXPECT_EQ(f.platform.status_text, std::string(action_name(action)) + " is not available in this build");
+  }
+
+  // The same through a command word and a panel request.
+  f.router.set_handler(Action::auto_phase, nullptr);
+  EXPECT_EQ(apply_command_line(f.router, "apk").status, RunStatus::not_available);
+  EXPECT_EQ(f.platform.status_text, "Automatic Phase Correction is not available in this build");
+  f.router.set_handler(Action::processing_parameters_1d, nullptr);
+  EXPECT_EQ(f.router.send(Message::VUZU_PROCESSmsg, 3), RunStatus::not_available);
+  EXPECT_EQ(f.platform.status_text, "1D Processing Parameters... is not available in this build");
+}
+
+TEST(Router, RequestCodesReachTheirActions)
+{
+  struct Case {
+    Message message;
+    int code;
+    std::optional<Action> action;
+  } cases[] = {
+    {Message::VUZU_PROCESSmsg, 1, Action::process_panel_closed},
+    {Message::VUZU_PROCESSmsg, 2, Action::process_panel},
+    {Message::VUZU_PROCESSmsg, 3, Action::processing_parameters_1d},
+    {Message::VUZU_PROCESSmsg, 4, std::nullopt},
+    {Message::LWIDPHASEmsg, 1, Action::apply_phase},
+    {Message::LWIDPHASEmsg, 2, Action::cancel_phase},
+    {Message::LWIDPHASEmsg, 5, std::nullopt},
+    {Message::LWIDPHASEUPDATEmsg, 5, Action::phase_preview},
+    {Message::LWIDPHASEUPDATEmsg, 1, std::nullopt},
+    {Message::LWIDCMDmsg, 300, Action::open},
+    {Message::LWIDCMDmsg, 301, Action::read_experiment},
+    {Message::LWIDCMDmsg, 401, Action::format_bruker},
+    {Message::LWIDCMDmsg, 402, Action::format_varian},
+    {Message::LWIDCMDmsg, 9999, Action::unknown_command},
+    {Message::LWIDCMDmsg, 99999, Action::command_line_closed},
+    {Message::LWIDCMDmsg, 0, std::nullopt},
+    {Message::VUZU_PROCESS2DMSG, 2, Action::transform_f2},
+    {Message::VUZU_PROCESS2DMSG, 27, Action::processing_parameters_2d},
+    {Message::VUZU_PROCESS2DMSG, 28, std::nullopt},
+    {Message::VUZU_SIMmsg, 1, Action::panel_nummrit},
+    {Message::VUZU_SIMmsg, 10, Action::edit_shifts},
+    {Message::VUZU_SIMmsg, 999, Action::simulation_panel_closed},
+    {Message::VUZU_SIMmsg, 13, std::nullopt},
+    {Message::LWIDINTmsg, 4, Action::calibrate_integrals},
+    {Message::LWIDINTmsg, 10, std::nullopt},
+    {Message::LWIDBPTmsg, 1, Action::leave_baseline_points},
+    {Message::LWIDSTACKmsg, 1, Action::stacked_traces_step},
+    {Message::LWIDSTACKmsg, 19, Action::stacked_traces_step},
+    {Message::LWIDSTACKmsg, 20, std::nullopt},
+    {Message::LWIDSTACKmsg, 99, Action::stacked_traces_closed},
+    {Message::LWIDSTACKmsg, 999, Action::stacked_traces_closed},
+    {Message::VUZU_PROCESS2DINFOMSG, 5, Action::progress_2d},
+    {Message::VUZU_PROCESS2DINFOMSG, 6, std::nullopt},
+    {Message::LWIDFILE_UPDATEmsg, 12345, Action::file_update},
+  };
+  RouterFixture f;
+  for (const auto& c : cases)
+    EXPECT_EQ(f.router.action_for(c.message, c.code), c.action) << message_name(c.message) << " " << c.code;
+  EXPECT_EQ(f.router.send(Message::VUZU_PROCESSmsg, 4), RunStatus::no_action);
+  EXPECT_TRUE(f.platform.calls.empty()) << "an unknown code is ignored";
+}
+
+TEST(Router, CatchesErrorsAndAbandonsTheOperation)
+{
+  RouterFixture f;
+  f.router.set_handler(Action::ft, [](Router&, int) { throw std::runtime_error("disk on fire"); });
+  EXPECT_EQ(apply_command_line(f.router, "ft").status, RunStatus::failed);
+  EXPECT_EQ(f.platform.messages(Icon::error), std::vector<std::string>{"ft was abandoned after an unexpected error: disk on fire"});
+  EXPECT_NE(test::read_text(f.tmp / "sw_error.txt").find(": ft was abandoned after an unexpected error: disk on fire\n"),
+            std::string::npos);
+
+  // A failed allocation has been reported by the allocator: nothing is added.
+  f.platform.calls.clear();
+  f.router.set_handler(Action::em, [](Router& r, int) {
+    Buffer<double> huge;
+    allocate_checked(r.workspace(), huge, 1LL << 40);
+    r.workspace().platform.status("not reached");
+  });
+  EXPECT_EQ(f.router.run(Action::em), RunStatus::failed);
+  const auto errors = f.platform.messages(Icon::error);
+  ASSERT_FALSE(errors.empty());
+  for (const auto& e : errors) EXPECT_EQ(e.find("abandoned"), std::string::npos) << e;
+  EXPECT_NE(f.platform.status_text, "not reached");
+
+  f.router.set_handler(Action::gm, [](Router&, int) { throw 42; });
+  EXPECT_EQ(f.router.run(Action::gm), RunStatus::failed);
+  EXPECT_TRUE(f.platform.saw_message("gm was abandoned after an unexpected error"));
+
+  // The router goes on working afterwards.
+  f.platform.calls.clear();
+  EXPECT_EQ(apply_command_line(f.router, "FT").status, RunStatus::done);
+  EXPECT_EQ(f.platform.status_text, "Unknown Command!");
+}
+
+TEST(Router, WindowsExistOnce)
+{
+  RouterFixture f;
+  std::vector<ShellWindow> created;
+  f.router.on_open_window = [&created](ShellWindow w) { created.push_back(w); };
+
+  EXPECT_EQ(f.router.run(Action::open_command_line), RunStatus::done);
+  EXPECT_EQ(f.router.run(Action::open_command_line), RunStatus::done);
+  EXPECT_EQ(f.platform.messages(), std::vector<std::string>{"Command line already running"});
+  EXPECT_EQ(created, std::vector<ShellWindow>{ShellWindow::command_window});
+  f.router.send(Message::LWIDCMDmsg, request::window_closed);
+  EXPECT_FALSE(f.router.window_open(ShellWindow::command_window));
+  EXPECT_TRUE(f.router.open_window(ShellWindow::command_window));
+
+  f.platform.calls.clear();
+  f.router.run(Action::start_processing_panel);
+  f.router.run(Action::start_processing_panel);
+  EXPECT_EQ(f.platform.messages(), std::vector<std::string>{"Processing Panel Already Running"});
+  f.ws.data.ProgramMode = 1;
+  f.router.run(Action::start_processing_panel);
+  f.router.run(Action::start_processing_panel);
+  EXPECT_EQ(f.platform.messages().back(), "2D Processing Panel Already Running");
+  f.router.send(Message::VUZU_PROCESSmsg, process_request::closed);
+  EXPECT_FALSE(f.router.window_open(ShellWindow::process_panel));
+  EXPECT_TRUE(f.router.window_open(ShellWindow::process_2d_panel));
+  f.router.send(Message::VUZU_PROCESS2DMSG, 1);
+  EXPECT_FALSE(f.router.window_open(ShellWindow::process_2d_panel));
+  EXPECT_EQ(f.platform.status_text, "for Help, press F1");
+
+  f.router.run(Action::start_simulation_panel);
+  f.router.run(Action::start_simulation_panel);
+  EXPECT_EQ(f.platform.messages().back(), "Simulation Panel Already Running");
+  f.router.send(Message::VUZU_SIMmsg, 999);
+  EXPECT_FALSE(f.router.window_open(ShellWindow::simulation_panel));
+}
+
+TEST(Router, FormatsOpenAndOutsideMessages)
+{
+  RouterFixture f;
+  EXPECT_EQ(apply_command_line(f.router, "varian").status, RunStatus::done);
+  EXPECT_EQ(f.ws.data.DataFormat, format_varian);
+  EXPECT_TRUE(f.platform.saw_message("data format changed to VARIAN"));
+  apply_command_line(f.router, "xwinnmr");
+  EXPECT_EQ(f.ws.data.DataFormat, format_bruker);
+  EXPECT_TRUE(f.platform.saw_message("data format changed to UXNMR"));
+
+  // "open" asks for a file; Cancel changes nothing, a chosen fid is loaded.
+  f.platform.calls.clear();
+  apply_command_line(f.router, "open");
+  ASSERT_EQ(f.platform.file_choices.size(), 1u);
+  EXPECT_EQ(f.platform.file_choices[0].title, "Select a UXNMR/XwinNMR fid file");
+  EXPECT_TRUE(f.ws.data.DataPath.empty());
+  const auto fid = test::copy_shared_data("bruker/aspirin-1h", f.tmp.path()) / "1/fid";
+  f.platform.files.push_back(fid.string());
+  apply_command_line(f.router, "open");
+  EXPECT_EQ(f.ws.data.DataPath, fid.string());
+  EXPECT_TRUE(f.ws.data.SpecRe.present());
+
+  f.platform.calls.clear();
+  EXPECT_EQ(f.router.send(Message::LWIDFILE_UPDATEmsg, 7), RunStatus::done);
+  EXPECT_EQ(f.platform.messages(), std::vector<std::string>{"Message Received!!!"});
+}
+
+TEST(Router, ProcessingThroughWordsAndPanels)
+{
+  RouterFixture f;
+  f.open_aspirin();
+  EXPECT_EQ(apply_command_line(f.router, "lb 0.3").code, 0);
+  EXPECT_EQ(apply_command_line(f.router, "si 40000").code, 0);
+  EXPECT_EQ(apply_command_line(f.router, "efp").status, RunStatus::done);
+  EXPECT_EQ(f.platform.status_text, "EM + FT + PK complete");
+  EXPECT_EQ(f.ws.data.F2Data.SI, 65536) << "the next transform uses the new, rounded size";
+  EXPECT_TRUE(f.ws.data.SpecIm.present());
+
+  f.ws.proc.process_window = process_window_em;
+  f.ws.proc.process_phasing = process_phasing_last_constants;
+  EXPECT_EQ(f.router.send(Message::VUZU_PROCESSmsg, process_request::process), RunStatus::done);
+  EXPECT_EQ(f.platform.status_text, "Processing complete");
+
+  // Interactive phasing: the dialog exists once, cancel and apply end it.
+  EXPECT_EQ(f.router.run(Action::phase_mode), RunStatus::done);
+  EXPECT_TRUE(f.ws.phasing.active);
+  EXPECT_TRUE(f.router.window_open(ShellWindow::phasing_dialog));
+  const int redraws = f.platform.redraws;
+  f.router.send(Message::LWIDPHASEUPDATEmsg, phase_request::preview);
+  EXPECT_EQ(f.platform.redraws, redraws + 1);
+  f.router.send(Message::LWIDPHASEmsg, phase_request::cancel);
+  EXPECT_FALSE(f.ws.phasing.active);
+  EXPECT_FALSE(f.router.window_open(ShellWindow::phasing_dialog));
+
+  f.router.run(Action::phase_mode);
+  const auto before = f.ws.data.SpecRe[1000];
+  set_phase_slider(f.ws, slider_zero_coarse, 270);  // +90 degrees at the pivot
+  f.router.send(Message::LWIDPHASEmsg, phase_request::apply_and_exit);
+  EXPECT_FALSE(f.ws.phasing.active);
+  EXPECT_FALSE(f.router.window_open(ShellWindow::phasing_dialog));
+  EXPECT_NE(f.ws.data.SpecRe[1000], before);
+}
+
+TEST(Router, PhaseModeIsRefusedWithoutImaginaryData)
+{
+  RouterFixture f;  // nothing loaded
+  EXPECT_EQ(f.router.run(Action::phase_mode), RunStatus::done);
+  EXPECT_EQ(f.platform.messages(Icon::error), std::vector<std::string>{"No imaginary data, please re-process!"});
+  EXPECT_FALSE(f.router.window_open(ShellWindow::phasing_dialog));
+  // Cancelling a dialog that never opened is harmless.
+  EXPECT_EQ(f.router.send(Message::LWIDPHASEmsg, phase_request::cancel), RunStatus::done);
+}
+
+} // namespace
+} // namespace vt
