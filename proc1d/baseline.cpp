@@ -182,10 +182,20 @@ std::optional<std::vector<double>> fit_baseline(std::span<const BaselinePoint> p
     DoubleMatrix covar = matrix(sink, 1, ma, 1, ma);
     status = LFIT(x, y, sig, n, a, ma, lista, ma, covar, chisq, poly_basis, sink);
   } else {
+    // In raw point indices the columns of the design differ by up to SI^(ma-1), and the relative
+    // singular-value cut of the SVD fit then drops terms the points do determine. Fitting in
+    // x / 2^k, with 2^k at least the largest |x|, keeps the columns comparable; the power of two
+    // makes the scaling and its undoing exact.
+    double largest = 0.0;
+    for (int i = 1; i <= n; ++i) largest = std::max(largest, std::fabs(x[i]));
+    int k = 0;
+    if (largest > 1.0 && std::isfinite(largest)) std::frexp(largest, &k);
+    for (int i = 1; i <= n; ++i) x[i] = std::ldexp(x[i], -k);
     DoubleMatrix u = matrix(sink, 1, n, 1, ma);
     DoubleMatrix v = matrix(sink, 1, ma, 1, ma);
     DoubleVector w = dvector(sink, 1, ma);
     status = fit_svd(x, y, sig, n, a, ma, u, v, w, chisq, poly_basis, sink);
+    for (int j = 2; j <= ma; ++j) a[j] = std::ldexp(a[j], -k * (j - 1));
   }
   if (status != fit_ok) return std::nullopt;
   std::vector<double> coefficients(static_cast<std::size_t>(ma));

@@ -3,6 +3,7 @@
 #include "core/open_data_set.h"
 #include "core/spectrum_ops.h"
 #include "core/workspace.h"
+#include "proc1d/transform.h"
 
 #include <array>
 #include <cerrno>
@@ -111,7 +112,7 @@ void set_parameter(Workspace& ws, CommandParameter parameter, const std::string&
       break;
     case CommandParameter::size:
       if (auto v = decode_int(argument)) proc.SI = *v;
-      proc.SI = round_transform_size(proc.SI);
+      proc.SI = transform_size(proc.SI);
       break;
     case CommandParameter::experiment:
       if (auto v = decode_int(argument)) ws.data.experiment_number = *v;
@@ -158,15 +159,6 @@ std::vector<std::string> command_tokens(std::string_view line)
     pos = end;
   }
   return tokens;
-}
-
-std::int32_t round_transform_size(long long n)
-{
-  constexpr std::int32_t largest = std::int32_t{1} << 30;
-  if (n > largest) return largest;
-  std::int32_t size = 64;
-  while (size < n) size *= 2;
-  return size;
 }
 
 CommandOutcome apply_command_line(Router& router, std::string_view line)

@@ -44,10 +44,6 @@ inline constexpr std::size_t command_token_limit = 79;
 // The command word and up to two arguments (the second is read but used by no word).
 std::vector<std::string> command_tokens(std::string_view line);
 
-// Smallest power of two that is at least 64 and at least n; 2^30 for anything larger, the
-// largest power of two a 32-bit size holds.
-std::int32_t round_transform_size(long long n);
-
 struct CommandOutcome {
   bool empty = false;      // no word on the line: nothing happened
   int code = 0;            // request sent to the main window, 0 when none

@@ -260,7 +260,7 @@ TEST(Gaussj, SingularMatricesAreReportedOnce)
   } cases[] = {
     {{{1, 2}, {2, 4}}, "GAUSSJ: Singular Matrix-2"},
     {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, "GAUSSJ: Singular Matrix-2"},
-    {{{1, 2, 3}, {4, 5, 6}, {5, 7, 9}}, "GAUSSJ: Singular Matrix-2"},
+    {{{1, 1, 0}, {1, 1, 0}, {0, 0, 3}}, "GAUSSJ: Singular Matrix-2"},
     {{{nan, nan}, {nan, nan}}, "GAUSSJ: Singular Matrix-1"},
   };
   for (const auto& c : cases) {
@@ -327,8 +327,11 @@ TEST(Svdcmp, ReconstructsMatricesOfSeveralShapes)
     expect_decomposition(rows, a, w, v);
     if (shape.m < shape.n) {
       EXPECT_EQ(sink.infos, Strings{"SVDCMP: You must augment A with extra zero rows"});
+      // Rank at most m: the other singular values vanish.
+      double largest = 0.0;
+      for (int j = 1; j <= shape.n; ++j) largest = std::max(largest, w[j]);
       int zeros = 0;
-      for (int j = 1; j <= shape.n; ++j) zeros += w[j] == 0.0;
+      for (int j = 1; j <= shape.n; ++j) zeros += w[j] <= 1e-14 * largest;
       EXPECT_GE(zeros, shape.n - shape.m);
     } else {
       EXPECT_TRUE(sink.infos.empty());

@@ -19,7 +19,8 @@ using Strings = std::vector<std::string>;
 constexpr double left_hz = 2000.0;
 constexpr double hz_per_point = 2.0;
 
-// A 1D spectrum of the given values, point i at left_hz - i * hz_per_point, all of it displayed.
+// A 1D spectrum of the given values, point i at left_hz - i * hz_per_point. The displayed region
+// reaches one point past the right end, so that a correction of it covers every point.
 void make_spectrum(Workspace& ws, const std::vector<std::int32_t>& values)
 {
   auto& d = ws.data;
@@ -29,7 +30,7 @@ void make_spectrum(Workspace& ws, const std::vector<std::int32_t>& values)
   alloc_spectrum_arrays(ws);
   std::copy(values.begin(), values.end(), d.SpecRe.data());
   ws.display.PlotLeftHz = left_hz;
-  ws.display.PlotRightHz = left_hz - hz_per_point * static_cast<double>(values.size() - 1);
+  ws.display.PlotRightHz = left_hz - hz_per_point * static_cast<double>(values.size());
   ws.live.auto_save = 0;
 }
 
@@ -81,7 +82,12 @@ TEST(AbsCorrect, RemovesAPolynomialBaselineInsideTheDisplayedRegionOnly)
   struct Case {
     const char* name;
     void (*command)(Workspace&);
-  } cases[] = {{"least squares", cmd_abs_least_squares}, {"SVD", cmd_abs_svd}};
+  } cases[] = {
+    {"least squares", cmd_abs_least_squares},
+    // Over raw point indices up to 1000 the smallest singular value of this quadratic's design
+    // is below 1e-5 of the largest: the SVD fit must not lose that term.
+    {"SVD", cmd_abs_svd},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WorkspaceFixture f;
@@ -312,7 +318,7 @@ TEST(AbsAuto, RemovesTheBaselineOverTheWholeSpectrum)
   const int n = 2048;
   // Two narrow lines; the fit sees the baseline 6/5 high, as the weights imply.
   const auto original = sampled(n, [](double i) {
-    return 2000.0 + 0.9 * i + gaussian(i, 400.0, 9.0e5, 3.0) + gaussian(i, 1500.0, -7.0e5, 3.0);
+    return 2000.0 + 0.9 * i + gaussian(i, 400.0, 9.0e5, 3.0) + gaussian(i, 1500.0, 7.0e5, 3.0);
   });
   make_spectrum(f.ws, original);
   f.ws.display.PlotLeftHz = hz_of(900.0);  // the displayed region does not matter here

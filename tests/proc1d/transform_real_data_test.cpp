@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,6 +82,11 @@ struct RealCase {
   std::string folder;  // the raw data set
   std::string vendor;  // folder whose pdata/1 holds the vendor's processing of it
 };
+
+void PrintTo(const RealCase& c, std::ostream* os)
+{
+  *os << c.folder;
+}
 
 class TransformRealData : public ::testing::TestWithParam<RealCase> {};
 

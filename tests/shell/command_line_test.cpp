@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <set>
 
 namespace vt {
@@ -241,16 +240,6 @@ TEST(CommandLineTokens, EmptyLineDoesNothing)
   }
   EXPECT_TRUE(g_codes.empty());
   EXPECT_TRUE(f.platform.calls.empty());
-}
-
-TEST(TransformSize, PowersOfTwoFromSixtyFour)
-{
-  const std::pair<long long, std::int32_t> cases[] = {
-    {std::numeric_limits<long long>::min(), 64}, {-1, 64}, {0, 64}, {63, 64}, {64, 64}, {65, 128},
-    {100, 128}, {4097, 8192}, {(1LL << 30) - 1, 1 << 30}, {1LL << 30, 1 << 30}, {(1LL << 30) + 1, 1 << 30},
-    {std::numeric_limits<long long>::max(), 1 << 30},
-  };
-  for (const auto& [n, size] : cases) EXPECT_EQ(round_transform_size(n), size) << n;
 }
 
 // --- Reading another experiment of the same sample -------------------------------------------
