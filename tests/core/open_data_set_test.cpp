@@ -30,7 +30,7 @@ std::vector<std::int32_t> ramp(int n, int scale)
   return v;
 }
 
-// A workspace with the real readers installed and Auto Load off (no processed-data reader yet).
+// A workspace with the real readers installed and Auto Load off, so the raw FID is what shows.
 struct OpenFixture : test::WorkspaceFixture {
   OpenFixture()
   {

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +43,18 @@ std::vector<std::int32_t> values_of(const Buffer<std::int32_t>& b)
 std::vector<std::int32_t> values_of(const Grid<std::int32_t>& g)
 {
   return {g.span().begin(), g.span().end()};
+}
+
+// "## HH:MM:SS   MM/DD/YY": digits where the pattern has 'd'.
+bool is_time_and_date_line(const std::string& line)
+{
+  const std::string pattern = "## dd:dd:dd   dd/dd/dd";
+  if (line.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (pattern[i] == 'd' ? !digit : line[i] != pattern[i]) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> lines_of(const std::string& text)
@@ -106,7 +117,7 @@ TEST(Processed1D, RoundTripRestoresSizeReferenceDivisorAndArraysBitForBit)
     const auto par = lines_of(read_text(writer.file("1D_par")));
     ASSERT_EQ(par.size(), 5u);
     EXPECT_EQ(par[0], "## Veltrosan 2.2 1D parameters for: " + writer.ws.data.DataDir);
-    EXPECT_TRUE(std::regex_match(par[1], std::regex(R"(## \d\d:\d\d:\d\d   \d\d/\d\d/\d\d)"))) << par[1];
+    EXPECT_TRUE(is_time_and_date_line(par[1])) << par[1];
     EXPECT_EQ(par[2], "size = 8");
     EXPECT_EQ(par[3], "sf = 400.130000");
     EXPECT_EQ(par[4], "scale_factor= 64.000000");
@@ -380,7 +391,7 @@ TEST(Processed2D, RoundTripRestoresSizesReferencesAndMatrices)
   const auto par = lines_of(read_text(writer.file("2D_par")));
   ASSERT_EQ(par.size(), 6u);
   EXPECT_EQ(par[0], "## Veltrosan 2.2 2D parameters for: " + writer.ws.data.DataDir);
-  EXPECT_TRUE(std::regex_match(par[1], std::regex(R"(## \d\d:\d\d:\d\d   \d\d/\d\d/\d\d)"))) << par[1];
+  EXPECT_TRUE(is_time_and_date_line(par[1])) << par[1];
   EXPECT_EQ(std::vector<std::string>(par.begin() + 2, par.end()),
             (std::vector<std::string>{"size= 4", "size_f1= 3", "sf= 400.130000", "sf_f1= 100.610000"}));
   EXPECT_EQ(read_text(writer.file("2D_ri")), int32_le(values_of(writer.ws.data.RI))) << "row after row, little-endian";
