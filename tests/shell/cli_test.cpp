@@ -116,6 +116,14 @@ TEST(CliProcess, RunsCommandWordsAndWritesTheProcessedData)
   for (const char* name : {"1D_par", "1D_real", "1D_imag"})
     EXPECT_TRUE(std::filesystem::exists(copy / "1" / name)) << name;
 
+  // Reopening with Auto Load shows the saved spectrum, not the raw FID, and rewrites nothing.
+  const auto real_before = test::read_text(copy / "1/1D_real");
+  const auto largest = summary_value(run.out, "Largest point:");
+  run = run_cli_binary(tmp, "process '" + (copy / "1/fid").string() + "'" + args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(summary_value(run.out, "Largest point:"), largest);
+  EXPECT_EQ(test::read_text(copy / "1/1D_real"), real_before);
+
   // Parameter words take effect in the transform that follows; --no-autosave writes nothing.
   test::TempDir tmp2;
   const auto copy2 = test::copy_shared_data("bruker/aspirin-1h", tmp2.path());
