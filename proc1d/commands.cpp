@@ -5,6 +5,7 @@
 #include "core/text_file.h"
 #include "core/workspace.h"
 #include "import/processed_files.h"
+#include "proc1d/apk.h"
 #include "proc1d/kernels.h"
 #include "proc1d/transform.h"
 
@@ -342,7 +343,7 @@ void process_panel(Workspace& ws)
     finish_spectrum(ws);
   }
   if (ws.proc.process_phasing == process_phasing_last_constants) phase_correct(ws);
-  else if (ws.proc.process_phasing == process_phasing_auto) ws.platform.status("Auto Phase is not available in this build");
+  else if (ws.proc.process_phasing == process_phasing_auto) do_apk(ws);
   finish_command(ws, "Processing complete");
 }
 

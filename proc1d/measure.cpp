@@ -102,15 +102,13 @@ IntegralEntry* integral_holding(IntegralTable& table, double f)
   return nullptr;
 }
 
-// Writes a list into the scratch folder, creating the folder when it is missing.
-std::optional<std::filesystem::path> write_list(Workspace& ws, const char* name, const std::string& text)
+// Where a list goes in the scratch folder, creating the folder when it is missing.
+std::filesystem::path scratch_list_path(Workspace& ws, const char* name)
 {
   const std::filesystem::path folder = get_setting_text(ws, "Scratch Folder");
   std::error_code ec;
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  const auto path = folder / name;
-  if (!write_file_atomically(path, text)) return std::nullopt;
-  return path;
+  return folder / name;
 }
 
 std::optional<double> parse_value(std::string_view text)
@@ -328,6 +326,14 @@ double find_nearest_peak(const Workspace& ws, double f)
 
 int list_peaks(Workspace& ws)
 {
+  const auto path = scratch_list_path(ws, "peaks.lst");
+  const int listed = write_peak_list(ws, path);
+  if (listed >= 0) ws.platform.show_text_file(path);
+  return listed;
+}
+
+int write_peak_list(Workspace& ws, const std::filesystem::path& path)
+{
   const auto& d = ws.data;
   const auto& list = ws.peaks;
   const auto y = real_spectrum(d);
@@ -350,12 +356,10 @@ int list_peaks(Workspace& ws)
             fixed(relative, 0, 6) + "       " + fixed(absolute, 0, 6) + "\n";
     ++listed;
   }
-  const auto path = write_list(ws, "peaks.lst", text);
-  if (!path) {
+  if (!write_file_atomically(path, text)) {
     ws.platform.message(Icon::error, peaks_file_error);
     return -1;
   }
-  ws.platform.show_text_file(*path);
   return listed;
 }
 
@@ -453,6 +457,14 @@ void integral_curves_half(Workspace& ws)
 
 int list_integrals(Workspace& ws)
 {
+  const auto path = scratch_list_path(ws, "integ.lst");
+  const int listed = write_integral_list(ws, path);
+  if (listed >= 0) ws.platform.show_text_file(path);
+  return listed;
+}
+
+int write_integral_list(Workspace& ws, const std::filesystem::path& path)
+{
   const auto& d = ws.data;
   auto& table = ws.integrals;
   compute_integrals(ws);
@@ -468,12 +480,10 @@ int list_integrals(Workspace& ws)
             fixed(e.stop_hz, 10, 3) + "   " + fixed(e.stop_hz / sf, 10, 3) + "   " + fixed(e.scaled, 9, 4) + "   " +
             fixed(e.raw * 0.001 * ws.proc.transform_divisor, 9, 4) + "\n";
   }
-  const auto path = write_list(ws, "integ.lst", text);
-  if (!path) {
+  if (!write_file_atomically(path, text)) {
     ws.platform.message(Icon::error, integrals_file_error);
     return -1;
   }
-  ws.platform.show_text_file(*path);
   return listed;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 
@@ -68,6 +69,8 @@ double find_nearest_peak(const Workspace& ws, double f);
 // "List and possibly print peaks": writes peaks.lst in the scratch folder and shows it. Returns the
 // number of peaks listed, or -1 when the file cannot be written.
 int list_peaks(Workspace& ws);
+// The same list written to `path` (replacing it) and not shown.
+int write_peak_list(Workspace& ws, const std::filesystem::path& path);
 
 // Units in which calibration values are typed and plot peaks labelled (Hz or ppm).
 void set_peak_units(Workspace& ws, std::uint16_t units);
@@ -96,6 +99,8 @@ void integral_curves_half(Workspace& ws);
 // "List": sorts the regions, writes integ.lst in the scratch folder and shows it. Returns the
 // number of regions listed, or -1 when the file cannot be written.
 int list_integrals(Workspace& ws);
+// The same list written to `path` (replacing it) and not shown.
+int write_integral_list(Workspace& ws, const std::filesystem::path& path);
 // "Read": the regions kept with the processed data. Returns read_integrals' result.
 int cmd_read_integrals(Workspace& ws);
 

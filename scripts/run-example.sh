@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, writes the built-in example data set, opens it and processes it
-# (em + ft + pk), printing the parameter records and a summary of the spectrum.
+# Installs what is missing, builds, writes the built-in example data set, opens it, processes it
+# (em + ft + pk, automatic phasing, automatic baseline) and picks its peaks, printing the parameter
+# records, a summary of the spectrum and the peak list (also written to DIR/peaks.lst).
 # Usage: scripts/run-example.sh [DIR]   (DIR defaults to example-data/ in the repository)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -21,5 +22,5 @@ cli="$VT_ROOT/build/veltrosan-cli"
 # Bruker explicitly, whatever the "Data Format" setting says; work files go beside the data.
 "$cli" info "$dir/1/fid" --format bruker --workdir "$dir"
 echo
-echo "Processing with \"efp\" (em + ft + pk):"
-"$cli" process "$dir/1/fid" --cmd "efp" --format bruker --workdir "$dir"
+echo "Processing with \"efp; apk; fabs\" (em + ft + pk, automatic phasing, automatic baseline), picking peaks:"
+"$cli" process "$dir/1/fid" --cmd "efp; apk; fabs" --pick --peaks "$dir/peaks.lst" --format bruker --workdir "$dir"

@@ -3,14 +3,23 @@
 #include "core/open_data_set.h"
 #include "core/spectrum_ops.h"
 #include "core/workspace.h"
+#include "import/integral_file.h"
 #include "import/register_readers.h"
+#include "proc1d/measure.h"
 #include "shell/command_line.h"
 #include "shell/console_platform.h"
 #include "shell/example_data.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <utility>
 
 namespace vt {
 namespace {
@@ -19,7 +28,9 @@ constexpr const char* usage_text =
   "usage:\n"
   "  veltrosan-cli info PATH [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
   "  veltrosan-cli process PATH [--cmd \"WORDS; WORDS\"]... [--no-autosave] [--format FORMAT]\n"
-  "                             [--workdir DIR] [--settings FILE]\n"
+  "                             [--workdir DIR] [--settings FILE] [--calibrate PPM=PPM]\n"
+  "                             [--pick [--region PPM:PPM] [--peaks FILE]]\n"
+  "                             [--integrate PPM:PPM,... [--integral-ref VALUE] [--integrals FILE]]\n"
   "  veltrosan-cli shell PATH [--cmd ...] [--no-autosave] [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
   "  veltrosan-cli example DIR\n"
   "  veltrosan-cli --help\n"
@@ -28,8 +39,10 @@ constexpr const char* usage_text =
   "  info PATH     open the data set PATH as the program does (a Bruker \"ser\" file opens in 2D,\n"
   "                \"fid\" in 1D) and print its parameter records, acquisition mode, sizes,\n"
   "                frequency scale, title and status text\n"
-  "  process PATH  open the data set, run the command words of --cmd in order, and print a summary:\n"
-  "                SI, the applied phases, the transform divisor, the largest point, the status\n"
+  "  process PATH  open the data set, run the command words of --cmd in order, then calibrate,\n"
+  "                pick peaks and integrate as asked, write the lists, and print a summary:\n"
+  "                SI, the applied phases, the transform divisor, the largest point, the status,\n"
+  "                then the picked peaks and the integrals\n"
   "  shell PATH    open the data set, run the --cmd words, then read command lines from standard\n"
   "                input until its end, one command per line; print the summary at the end\n"
   "  example DIR   write the built-in synthetic 400 MHz proton data set into DIR (DIR/1/fid ...)\n"
@@ -37,11 +50,14 @@ constexpr const char* usage_text =
   "command words (one per line, or one per ';'-separated item of --cmd; arguments after\n"
   "blanks, '=', ':' or ','):\n"
   "  ft ef efp wft gf gfp pk trafft em gm traf trafs rev   1D processing\n"
+  "  apk           automatic phase correction\n"
+  "  abs fabs      baseline correction: least squares over the defined baseline points\n"
+  "                (desktop only: the points are clicked), fully automatic\n"
   "  lb N  gb N  si N (size, fn)  ph0 N (phc0)  ph1 N (phc1)   processing parameters of F2\n"
   "                (si is rounded up to a power of two of at least 64)\n"
   "  re N (read)   read experiment N of the same sample (the folder N beside the current one)\n"
   "  bruker (xwinnmr, uxnmr), varian (vnmr)   data format\n"
-  "  apk abs fabs lpf lpb hw sim dnmr mexico edp ...   recognised; not available in this build\n"
+  "  lpf lpb hw sim dnmr mexico edp ...   recognised; not available in this build\n"
   "\n"
   "options:\n"
   "  --format FORMAT   bruker, varian, jeol, tecmag, disnmr, dismsl or jcamp\n"
@@ -55,10 +71,26 @@ constexpr const char* usage_text =
   "  --no              answer questions with No/Cancel (default: Yes/OK)\n"
   "  -h, --help        show this text\n"
   "\n"
+  "measuring (process only; 1D data; every position in ppm):\n"
+  "  --calibrate MEASURED=TRUE  move the axis so that the point at MEASURED ppm reads TRUE ppm;\n"
+  "                    the calibrated spectrum is saved beside the data set even with\n"
+  "                    --no-autosave, as the desktop program's Calibrate command does\n"
+  "  --pick            pick peaks (both signs) in the displayed region, by default the whole\n"
+  "                    spectrum, and print them after the summary (ppm, intensity relative to\n"
+  "                    the largest point)\n"
+  "  --region LEFT:RIGHT   the displayed region for --pick, e.g. 8.5:6.5\n"
+  "  --peaks FILE      write the peak list to FILE (the format of peaks.lst)\n"
+  "  --integrate L:R,L:R,...  integral regions; the first is the reference, 1.0 unless\n"
+  "                    --integral-ref says otherwise; printed after the summary\n"
+  "  --integral-ref VALUE   the value of the first region\n"
+  "  --integrals FILE  write the integral list to FILE (the format of integ.lst)\n"
+  "                    (with Auto Save on, the regions are also kept in 1D_integ beside the data)\n"
+  "  Calibration comes first, then picking, then integration, whatever the order given.\n"
+  "\n"
   "Messages go to stderr prefixed by their kind (error:, warning:, info:, message:); the status\n"
   "line goes there too, as status: TEXT.\n"
-  "The exit status is 0 on success, 1 when the data set cannot be loaded or a command was\n"
-  "abandoned after an error, 2 on a usage error.\n";
+  "The exit status is 0 on success, 1 when the data set cannot be loaded, a command was\n"
+  "abandoned after an error or a measuring step failed, 2 on a usage error.\n";
 
 struct Options {
   std::string command;
@@ -70,12 +102,103 @@ struct Options {
   bool no_autosave = false;
   bool answer_yes = true;
   bool help = false;
+
+  // Measuring after the command words; positions in ppm, region pairs left to right as given.
+  std::optional<std::pair<double, double>> calibration;  // measured, true
+  bool pick = false;
+  std::optional<std::pair<double, double>> region;
+  std::string peaks_file;
+  std::vector<std::pair<double, double>> integral_regions;
+  std::optional<double> integral_reference;
+  std::string integrals_file;
+
+  bool measuring() const { return calibration || pick || !integral_regions.empty(); }
 };
+
+// A number as the C locale writes it, the whole text and finite.
+std::optional<double> parse_number(std::string_view text)
+{
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double v = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// "A<separator>B" with two numbers; nullopt for anything else.
+std::optional<std::pair<double, double>> parse_pair(std::string_view text, char separator)
+{
+  // The second number may be negative, so split at the first separator after the first character.
+  const auto at = text.find(separator, 1);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto a = parse_number(text.substr(0, at));
+  const auto b = parse_number(text.substr(at + 1));
+  if (!a || !b) return std::nullopt;
+  return std::pair{*a, *b};
+}
+
+// "LEFT:RIGHT" in ppm; a region must have a width.
+std::optional<std::pair<double, double>> parse_region(std::string_view text)
+{
+  const auto pair = parse_pair(text, ':');
+  if (!pair || pair->first == pair->second) return std::nullopt;
+  return pair;
+}
+
+// Checks and decodes the values of the measuring options; false with error set.
+bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::string>>& values, std::string& error)
+{
+  for (const auto& [option, text] : values) {
+    if (option == "--calibrate") {
+      o.calibration = parse_pair(text, '=');
+      if (!o.calibration) error = "--calibrate needs MEASURED_PPM=TRUE_PPM, not '" + text + "'";
+    } else if (option == "--region") {
+      o.region = parse_region(text);
+      if (!o.region) error = "--region needs LEFT_PPM:RIGHT_PPM (two different numbers), not '" + text + "'";
+    } else if (option == "--integrate") {
+      o.integral_regions.clear();
+      std::string_view rest = text;
+      while (error.empty()) {
+        const auto comma = rest.find(',');
+        const auto region = parse_region(rest.substr(0, comma));
+        if (!region) {
+          error = "--integrate needs LEFT_PPM:RIGHT_PPM,... (two different numbers each), not '" + text + "'";
+          break;
+        }
+        o.integral_regions.push_back(*region);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+      }
+    } else if (option == "--integral-ref") {
+      o.integral_reference = parse_number(text);
+      // A zero reference would make every scaled value infinite.
+      if (!o.integral_reference || *o.integral_reference == 0.0)
+        error = "--integral-ref needs a number other than 0, not '" + text + "'";
+    }
+    if (!error.empty()) return false;
+  }
+  if (o.measuring() || !values.empty() || !o.peaks_file.empty() || !o.integrals_file.empty()) {
+    if (o.command != "process") {
+      error = "--calibrate, --pick, --region, --peaks, --integrate, --integral-ref and --integrals belong to process";
+      return false;
+    }
+  }
+  if ((o.region || !o.peaks_file.empty()) && !o.pick) {
+    error = "--region and --peaks need --pick";
+    return false;
+  }
+  if ((o.integral_reference || !o.integrals_file.empty()) && o.integral_regions.empty()) {
+    error = "--integral-ref and --integrals need --integrate";
+    return false;
+  }
+  return true;
+}
 
 std::optional<Options> parse(const std::vector<std::string>& args, std::string& error)
 {
   Options o;
   std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> measuring_values;  // decoded once the command is known
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto& a = args[i];
     auto value = [&](std::string& into) {
@@ -100,6 +223,16 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       o.commands.push_back(value_text);
     } else if (a == "--no-autosave") {
       o.no_autosave = true;
+    } else if (a == "--pick") {
+      o.pick = true;
+    } else if (a == "--peaks") {
+      if (!value(o.peaks_file)) return std::nullopt;
+    } else if (a == "--integrals") {
+      if (!value(o.integrals_file)) return std::nullopt;
+    } else if (a == "--calibrate" || a == "--region" || a == "--integrate" || a == "--integral-ref") {
+      std::string value_text;
+      if (!value(value_text)) return std::nullopt;
+      measuring_values.emplace_back(a, value_text);
     } else if (a == "--no") {
       o.answer_yes = false;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -132,6 +265,7 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
     error = "unknown format " + o.format;
     return std::nullopt;
   }
+  if (!decode_measuring(o, measuring_values, error)) return std::nullopt;
   return o;
 }
 
@@ -260,6 +394,96 @@ bool read_line(std::FILE* in, std::string& line)
   return any;
 }
 
+// Calibration, peak picking and integration after the command words, then the list files.
+// False when a step failed (reported by the step).
+bool measure(const Options& o, Router& router, std::FILE* err)
+{
+  Workspace& ws = router.workspace();
+  auto& d = ws.data;
+  auto& v = ws.display;
+  if (d.ProgramMode == 1) {
+    std::fprintf(err, "error: --calibrate, --pick and --integrate work on 1D data only\n");
+    return false;
+  }
+  bool ok = true;
+  if (o.calibration) {
+    // The point at the measured position takes the cursor; the value is typed in ppm.
+    v.CursorCount = 1;
+    v.Cursor2Hz = o.calibration->first * d.F2Data.SF;
+    const auto units = ws.proc.peak_units;
+    ws.proc.peak_units = units_ppm;
+    ok &= calibrate_to(ws, o.calibration->second) == 1;
+    ws.proc.peak_units = units;
+    v.CursorCount = 0;
+  }
+  if (o.pick) {
+    // After the calibration, so that the region is read on the new axis.
+    if (o.region) {
+      v.PlotLeftHz = std::max(o.region->first, o.region->second) * d.F2Data.SF;
+      v.PlotRightHz = std::min(o.region->first, o.region->second) * d.F2Data.SF;
+    } else {
+      v.PlotLeftHz = d.F2LeftHz;
+      v.PlotRightHz = hz_of_point(d, static_cast<long long>(d.SpecRe.size()));
+    }
+    v.RedrawRescale = 1;
+    ok &= router.run(Action::pick_peaks_in_region) == RunStatus::done;
+  }
+  if (!o.integral_regions.empty()) {
+    for (const auto& [left, right] : o.integral_regions) append_integral(ws, left * d.F2Data.SF, right * d.F2Data.SF);
+    // The first region is the reference: the cursor inside it selects it.
+    const auto& first = o.integral_regions.front();
+    ws.integrals.reference_value = o.integral_reference.value_or(1.0);
+    v.CursorCount = 1;
+    v.Cursor2Hz = 0.5 * (first.first + first.second) * d.F2Data.SF;
+    ok &= set_integral_reference(ws) == 1;
+    v.CursorCount = 0;
+    compute_integrals(ws);
+    keep_integrals(ws);
+  }
+  if (!o.peaks_file.empty()) ok &= write_peak_list(ws, o.peaks_file) >= 0;
+  if (!o.integrals_file.empty()) ok &= write_integral_list(ws, o.integrals_file) >= 0;
+  return ok;
+}
+
+// The picked peaks after the summary: slot number, ppm and intensity relative to the largest
+// point, as the peak list shows them (empty and deleted slots are left out).
+void print_peaks(const Workspace& ws, std::FILE* out)
+{
+  const auto& d = ws.data;
+  const auto n = static_cast<long long>(std::min(d.SpecRe.size(), static_cast<std::size_t>(std::max(d.F2Data.SI, 0))));
+  const auto count = static_cast<std::size_t>(std::clamp<long long>(ws.peaks.count, 0, peak_slots));
+  const auto slots = std::span<const double>(ws.peaks.hz.data(), count);
+  auto listed = [](double f) { return f != 0.0 && f > -1e9; };
+  std::fprintf(out, "Peaks:             %td\n", std::count_if(slots.begin(), slots.end(), listed));
+  std::fprintf(out, "   #          ppm    intensity\n");
+  for (std::size_t k = 0; k < count; ++k) {
+    const double f = slots[k];
+    if (!listed(f)) continue;
+    double value = 0.0;
+    if (n > 0) {
+      const long long point = std::clamp(trunc_point(d.F2LeftHz, d.F2HzPerPoint, f), 0LL, n - 1);
+      value = d.SpecRe[static_cast<std::size_t>(point)];
+    }
+    const double relative = d.spectrum_max != 0.0 ? value / d.spectrum_max : 0.0;
+    std::fprintf(out, "%4zu   %10.4f   %10.6f\n", k + 1, d.F2Data.SF != 0.0 ? f / d.F2Data.SF : 0.0, relative);
+  }
+}
+
+// The integral regions after the summary, sorted as the integral list shows them.
+void print_integrals(Workspace& ws, std::FILE* out)
+{
+  sort_integrals(ws.integrals);
+  compute_integrals(ws);
+  const double sf = ws.data.F2Data.SF != 0.0 ? ws.data.F2Data.SF : 1.0;
+  std::fprintf(out, "Integrals:\n");
+  std::fprintf(out, "   #     start ppm     stop ppm        value\n");
+  int number = 0;
+  for (const auto& e : ws.integrals.entries) {
+    if (!(e.start_hz > integral_deleted_limit)) continue;
+    std::fprintf(out, "%4d   %10.4f   %10.4f   %10.4f\n", ++number, e.start_hz / sf, e.stop_hz / sf, e.scaled);
+  }
+}
+
 int run_processing(const Options& o, std::FILE* in, std::FILE* out, std::FILE* err)
 {
   const auto work_dir = working_folder(o, err);
@@ -285,7 +509,10 @@ int run_processing(const Options& o, std::FILE* in, std::FILE* out, std::FILE* e
     while (read_line(in, line)) all_ran &= run_command(router, line);
     router.send(Message::LWIDCMDmsg, request::window_closed);
   }
+  if (o.measuring()) all_ran &= measure(o, router, err);
   print_summary(s.ws, s.platform.last_status(), out);
+  if (o.pick) print_peaks(s.ws, out);
+  if (!o.integral_regions.empty()) print_integrals(s.ws, out);
   return all_ran ? 0 : 1;
 }
 

@@ -2,12 +2,20 @@
 
 #include "core/open_data_set.h"
 #include "core/settings.h"
+#include "core/text_file.h"
 #include "core/workspace.h"
+#include "import/integral_file.h"
+#include "proc1d/apk.h"
+#include "proc1d/baseline.h"
 #include "proc1d/commands.h"
+#include "proc1d/measure.h"
 #include "shell/command_line.h"
 
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <type_traits>
 #include <utility>
 
 namespace vt {
@@ -57,6 +65,67 @@ void redraw_preview(Router& r, int)
   r.workspace().platform.redraw();
 }
 
+// An integral command; the regions are kept when it changed them (a result above 0, or always
+// for one that returns nothing).
+template <auto F>
+void change_integrals(Router& r, int)
+{
+  Workspace& ws = r.workspace();
+  if constexpr (std::is_void_v<decltype(F(ws))>) {
+    F(ws);
+    keep_integrals(ws);
+  } else {
+    if (F(ws) > 0) keep_integrals(ws);
+  }
+}
+
+// Integration and baseline-point modes: at most one is on, each lasting as long as its dialog.
+void enter_integration(Router& r, int)
+{
+  Workspace& ws = r.workspace();
+  if (ws.data.ProgramMode == 1) {
+    ws.platform.message(Icon::information, "2D Integration not yet available");
+    return;
+  }
+  if (r.window_open(ShellWindow::integration_dialog)) return;
+  if (r.window_open(ShellWindow::baseline_dialog)) {
+    ws.platform.close_panel(Panel::baseline_points);
+    r.forget_window(ShellWindow::baseline_dialog);
+  }
+  ws.display.baseline_mode = 0;
+  ws.display.integral_mode = 1;
+  ws.platform.status("Integration Mode");
+  r.open_window(ShellWindow::integration_dialog);
+}
+
+void close_integration(Router& r, int)
+{
+  r.workspace().display.integral_mode = 0;
+  r.forget_window(ShellWindow::integration_dialog);
+  r.workspace().platform.status(idle_status);
+}
+
+void enter_baseline_points(Router& r, int)
+{
+  Workspace& ws = r.workspace();
+  if (r.window_open(ShellWindow::baseline_dialog)) return;
+  if (r.window_open(ShellWindow::integration_dialog)) {
+    ws.platform.close_panel(Panel::integration);
+    r.forget_window(ShellWindow::integration_dialog);
+  }
+  ws.display.integral_mode = 0;
+  ws.display.baseline_mode = 1;
+  ws.platform.status("Define Baseline Points");
+  r.open_window(ShellWindow::baseline_dialog);
+}
+
+void leave_baseline_points(Router& r, int)
+{
+  r.workspace().display.baseline_mode = 0;
+  r.forget_window(ShellWindow::baseline_dialog);
+  r.workspace().platform.status(idle_status);
+}
+
 void unknown_command(Router& r, int)
 {
   r.workspace().platform.status("Unknown Command!");
@@ -101,6 +170,35 @@ constexpr Wiring wiring[] = {
   {Action::trafs, call<cmd_trafs>},
   {Action::phase_last, call<cmd_phase_last>},
   {Action::reverse, call<cmd_reverse>},
+  {Action::auto_phase, call<cmd_apk>},
+  {Action::baseline_least_squares, call<cmd_abs_least_squares>},
+  {Action::baseline_svd, call<cmd_abs_svd>},
+  {Action::baseline_fully_automatic, call<cmd_abs_auto>},
+  {Action::define_baseline_points, enter_baseline_points},
+  {Action::clear_baseline_points, call<clear_baseline_points>},
+  {Action::leave_baseline_points, leave_baseline_points},
+
+  {Action::pick_peaks, call<cmd_pick_peaks>},
+  {Action::pick_peaks_in_region, call<cmd_pick_peaks>},
+  {Action::clear_peak_list, call<clear_peak_list>},
+  {Action::clear_peaks_in_region, call<clear_peaks_in_region>},
+  {Action::list_peaks, call<list_peaks>},
+  {Action::calibrate, call<calibrate>},
+  {Action::interpolation_on, call_with<set_interpolation, true>},
+  {Action::interpolation_off, call_with<set_interpolation, false>},
+  {Action::peak_units_hz, call_with<set_peak_units, units_hz>},
+  {Action::peak_units_ppm, call_with<set_peak_units, units_ppm>},
+  {Action::integrate, enter_integration},
+  {Action::define_integral, change_integrals<define_integral>},
+  {Action::integral_hidden_control, nothing},
+  {Action::integrals_double, call<integral_curves_double>},
+  {Action::integrals_half, call<integral_curves_half>},
+  {Action::calibrate_integrals, change_integrals<set_integral_reference>},
+  {Action::close_integration, close_integration},
+  {Action::delete_all_integrals, change_integrals<delete_all_integrals>},
+  {Action::delete_current_integral, change_integrals<delete_current_integral>},
+  {Action::list_integrals, call<list_integrals>},
+  {Action::read_integrals, call<cmd_read_integrals>},
 
   {Action::start_processing_panel, start_processing_panel},
   {Action::process_panel, call<process_panel>},
@@ -256,6 +354,23 @@ const char* refusal_text(ShellWindow window)
 }
 
 } // namespace
+
+void keep_integrals(Workspace& ws)
+{
+  if (!ws.live.auto_save || ws.data.DataDir.empty()) return;
+  int written = 0;
+  if (ws.integrals.entries.empty()) {
+    // write_integrals leaves the file alone for an empty table, and "Read" would bring the
+    // deleted regions back.
+    const std::filesystem::path path = ws.data.DataDir + "1D_integ";
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return;
+    written = write_file_atomically(path, "") ? 0 : -1;
+  } else {
+    written = write_integrals(ws);
+  }
+  if (written < 0) ws.platform.message(Icon::warning, "The integral regions could not be saved to 1D_integ");
+}
 
 std::string_view action_name(Action action)
 {

@@ -71,11 +71,17 @@ struct Workspace;
   X(plot_title, "Plot Title...")                                                       \
   /* peaks, integrals, calibration */                                                  \
   X(pick_peaks, "Pick Peaks and Append to List")                                       \
+  X(pick_peaks_in_region, "Pick peaks in displayed region")                            \
   X(clear_peak_list, "Clear Peak List")                                                \
   X(clear_peaks_in_region, "Clear Peaks in Region")                                    \
   X(list_peaks, "List and possibly print peaks")                                       \
   X(calibrate, "Calibrate...")                                                         \
+  X(interpolation_on, "Interpolation On")                                              \
+  X(interpolation_off, "Interpolation Off")                                            \
+  X(peak_units_hz, "Set units for plot peak picking to Hz.")                           \
+  X(peak_units_ppm, "Set units for plot peak picking to PPM")                          \
   X(integrate, "Integrate")                                                            \
+  X(define_integral, "Define Integral")                                                \
   X(integral_hidden_control, "Integration Request 1")                                  \
   X(integrals_double, "Integrals *2")                                                  \
   X(integrals_half, "Integrals /2")                                                    \
@@ -216,6 +222,11 @@ enum class RunStatus {
 // (call<f> adapts any `f(Workspace&)`, call_with<f, args...> passes fixed arguments, and a
 // Handler taking (Router&, code) sees the request code). Actions without an entry answer with
 // "<name> is not available in this build".
+// To be called after every change of the integral regions: with Auto Save on they are written
+// to 1D_integ beside the data set (an empty table empties an existing file), so that no region
+// is lost with the session. A file that cannot be written is reported.
+void keep_integrals(Workspace& ws);
+
 class Router {
 public:
   using Handler = void (*)(Router& router, int code);

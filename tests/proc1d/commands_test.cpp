@@ -226,7 +226,7 @@ TEST(ProcessingCommands, ReportSaveAndKeepTheFidAsEachCommandShould)
     {"Process, last constants", panel(process_window_traf, process_phasing_last_constants),
      {"Processing complete", saved_text}, false, false},
     {"Process, auto phase", panel(process_window_em, process_phasing_auto),
-     {"Auto Phase is not available in this build", "Processing complete", saved_text}, false, false},
+     {"Processing complete", saved_text}, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 
 namespace vt {
@@ -75,7 +80,8 @@ TEST(CliInfo, FailuresAndUsage)
   run = run_cli_binary(tmp, "--help");
   EXPECT_EQ(run.status, 0);
   for (const char* option : {"--format", "--workdir", "--settings", "--no", "example DIR", "process PATH", "shell PATH", "--cmd",
-                             "--no-autosave"})
+                             "--no-autosave", "--calibrate", "--pick", "--region", "--peaks", "--integrate", "--integral-ref",
+                             "--integrals"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -168,6 +174,204 @@ TEST(CliShell, ReadsCommandLinesFromStandardInput)
   EXPECT_EQ(summary_value(run.out, "SI:"), "2048") << run.out;
   EXPECT_EQ(summary_value(run.out, "Status:"), "Phase correction complete") << "the last line has no newline";
   EXPECT_FALSE(std::filesystem::exists(copy / "1/1D_real"));
+}
+
+// The ppm column of a peak or integral list file (the third column of each numbered line; the
+// start ppm of an integral line), or of the peak lines that follow "Peaks:" on stdout (second column).
+std::vector<double> list_column(const std::string& text, int column, const std::string& after = {})
+{
+  std::vector<double> out;
+  std::size_t pos = after.empty() ? 0 : text.find("\n" + after);
+  if (pos == std::string::npos) return out;
+  std::istringstream lines(text.substr(pos));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    int number = 0;
+    if (!(fields >> number)) continue;
+    double value = 0.0;
+    for (int k = 1; k < column && (fields >> value); ++k) {
+    }
+    if (fields) out.push_back(value);
+  }
+  return out;
+}
+
+// The field of an integ.lst line whose start ppm is `start` (columns: #, start Hz, start ppm,
+// stop Hz, stop ppm, scaled, raw).
+double scaled_integral(const std::string& list, const std::string& start_ppm)
+{
+  std::istringstream lines(list);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string f[7];
+    for (auto& x : f) fields >> x;
+    if (fields && f[2] == start_ppm) return std::stod(f[5]);
+  }
+  ADD_FAILURE() << "no region starting at " << start_ppm << " in\n" << list;
+  return 0.0;
+}
+
+struct MeasureRun : Run {
+  test::TempDir tmp;
+  std::filesystem::path data;  // the copy's experiment folder
+};
+
+// process on a fresh copy of the aspirin data set (Bruker, working folder in the copy's folder).
+void run_process(MeasureRun& m, const std::string& options)
+{
+  m.data = test::copy_shared_data("bruker/aspirin-1h", m.tmp.path()) / "1";
+  static_cast<Run&>(m) = run_cli_binary(m.tmp, "process '" + (m.data / "fid").string() + "' --format bruker --workdir '" +
+                                                   m.tmp.path().string() + "' " + options);
+}
+
+TEST(CliMeasure, PicksPeaksInTheRegionAndWritesTheList)
+{
+  MeasureRun region;
+  const auto file = region.tmp / "picked.lst";
+  run_process(region, "--cmd efp --pick --region 8.5:6.5 --no-autosave --peaks '" + file.string() + "'");
+  ASSERT_EQ(region.status, 0) << region.err;
+  const auto listed = list_column(test::read_text(file), 3);
+  ASSERT_GE(listed.size(), 4u) << test::read_text(file);
+  for (double ppm : listed) {
+    EXPECT_LE(ppm, 8.5);
+    EXPECT_GE(ppm, 6.5);
+  }
+  EXPECT_NE(region.err.find("info: total picked peaks = " + std::to_string(listed.size()) + "\n"), std::string::npos)
+    << region.err;
+  // stdout shows the same peaks after the summary.
+  EXPECT_EQ(summary_value(region.out, "Peaks:"), std::to_string(listed.size())) << region.out;
+  const auto printed = list_column(region.out, 2, "Peaks:");
+  ASSERT_EQ(printed.size(), listed.size()) << region.out;
+  for (std::size_t k = 0; k < printed.size(); ++k) EXPECT_NEAR(printed[k], listed[k], 1e-4);
+
+  // Without a region the whole spectrum is searched: the tallest line (2.29 ppm) is found too.
+  MeasureRun whole;
+  run_process(whole, "--cmd efp --pick --no-autosave");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const auto all = list_column(whole.out, 2, "Peaks:");
+  EXPECT_GT(all.size(), listed.size());
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](double ppm) { return std::abs(ppm - 2.29) < 0.01; })) << whole.out;
+}
+
+TEST(CliMeasure, IntegratesRegionsAgainstTheFirst)
+{
+  MeasureRun plain;
+  const auto file = plain.tmp / "integrals.lst";
+  // The first region is the one at lower ppm, so that the sorted list does not start with it.
+  run_process(plain, "--cmd efp --integrate 7.7:7.4,8.2:7.9 --integrals '" + file.string() + "'");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const auto list = test::read_text(file);
+  EXPECT_DOUBLE_EQ(scaled_integral(list, "7.700"), 1.0);
+  const double other = scaled_integral(list, "8.200");
+  EXPECT_GT(other, 0.1);
+  EXPECT_NE(other, 1.0);
+  EXPECT_NE(plain.out.find("Integrals:"), std::string::npos) << plain.out;
+  // Auto Save is on (the default): the regions are kept beside the data.
+  const auto kept = test::read_text(plain.data / "1D_integ");
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 2) << kept;
+
+  MeasureRun scaled;
+  run_process(scaled, "--cmd efp --integrate 7.7:7.4,8.2:7.9 --integral-ref 3 --no-autosave --integrals '" +
+                        (scaled.tmp / "integrals.lst").string() + "'");
+  ASSERT_EQ(scaled.status, 0) << scaled.err;
+  const auto list3 = test::read_text(scaled.tmp / "integrals.lst");
+  EXPECT_DOUBLE_EQ(scaled_integral(list3, "7.700"), 3.0);
+  EXPECT_NEAR(scaled_integral(list3, "8.200"), 3.0 * other, 3e-4);
+  EXPECT_FALSE(std::filesystem::exists(scaled.data / "1D_integ"));
+}
+
+TEST(CliMeasure, CalibrationMovesTheTallestLine)
+{
+  MeasureRun before;
+  run_process(before, "--cmd efp --no-autosave");
+  ASSERT_EQ(before.status, 0) << before.err;
+  // "Largest point:     VALUE at index I, HZ Hz, PPM ppm"
+  const auto largest = summary_value(before.out, "Largest point:");
+  const auto comma = largest.rfind(", ");
+  ASSERT_NE(comma, std::string::npos) << largest;
+  const std::string measured = largest.substr(comma + 2, largest.size() - comma - 6);
+  const std::string index = largest.substr(0, largest.find(','));
+
+  MeasureRun after;
+  run_process(after, "--cmd efp --no-autosave --calibrate " + measured + "=5.125 --pick --region 5.2:5.05");
+  ASSERT_EQ(after.status, 0) << after.err;
+  const auto moved = summary_value(after.out, "Largest point:");
+  EXPECT_EQ(moved.substr(0, moved.find(',')), index) << "the same point, on a new axis";
+  EXPECT_NEAR(std::stod(moved.substr(moved.rfind(", ") + 2)), 5.125, 2e-4) << moved;
+  // Picking reads its region on the calibrated axis.
+  const auto peaks = list_column(after.out, 2, "Peaks:");
+  EXPECT_TRUE(std::any_of(peaks.begin(), peaks.end(), [](double ppm) { return std::abs(ppm - 5.125) < 0.005; })) << after.out;
+}
+
+TEST(CliMeasure, BadOptionValuesAreUsageErrors)
+{
+  struct Case {
+    const char* options;
+    const char* says;
+  } cases[] = {
+    {"--pick --region 8.5", "--region needs LEFT_PPM:RIGHT_PPM"},
+    {"--pick --region 8.5:x", "--region needs LEFT_PPM:RIGHT_PPM"},
+    {"--pick --region 7:7", "--region needs LEFT_PPM:RIGHT_PPM"},
+    {"--calibrate =2.29", "--calibrate needs MEASURED_PPM=TRUE_PPM"},
+    {"--integrate 8:7,,6:5", "--integrate needs"},
+    {"--integrate 8:7,", "--integrate needs"},
+    {"--integrate '8:7;6:5'", "--integrate needs"},
+    {"--integrate 8:7 --integral-ref 0", "--integral-ref needs a number other than 0"},
+    {"--integrate 8:7 --integral-ref 1e999", "--integral-ref needs a number other than 0"},
+    {"--calibrate 2.29", "--calibrate needs MEASURED_PPM=TRUE_PPM"},
+    {"--calibrate 2.29=nan", "--calibrate needs MEASURED_PPM=TRUE_PPM"},
+    {"--region 8:7", "--region and --peaks need --pick"},
+    {"--peaks out.lst", "--region and --peaks need --pick"},
+    {"--integrals out.lst", "--integral-ref and --integrals need --integrate"},
+  };
+  test::TempDir tmp;
+  for (const auto& c : cases) {
+    const auto run = run_cli_binary(tmp, std::string("process '") + (tmp / "nothing/fid").string() + "' " + c.options);
+    EXPECT_EQ(run.status, 2) << c.options;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.options << "\n" << run.err;
+    EXPECT_EQ(run.out, "") << c.options;
+  }
+  const auto run = run_cli_binary(tmp, "shell x --pick");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("belong to process"), std::string::npos) << run.err;
+}
+
+TEST(CliMeasure, FailedStepsExitWithOne)
+{
+  // A list that cannot be written: the summary still comes, the exit status tells.
+  MeasureRun unwritable;
+  run_process(unwritable, "--cmd efp --no-autosave --pick --peaks '" + (unwritable.tmp / "no/such/folder/p.lst").string() + "'");
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_NE(unwritable.err.find("error: Error: list_peaks(): cannot open: peaks.lst \n"), std::string::npos) << unwritable.err;
+  EXPECT_NE(summary_value(unwritable.out, "Peaks:"), "") << unwritable.out;
+
+  // Measuring is for 1D data.
+  test::TempDir tmp;
+  const auto ser = test::copy_shared_data("bruker/cyclosporin_cosy", tmp.path()) / "1/ser";
+  const auto run = run_cli_binary(tmp, "process '" + ser.string() + "' --pick --no-autosave --format bruker --workdir '" +
+                                         tmp.path().string() + "'");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("error: --calibrate, --pick and --integrate work on 1D data only\n"), std::string::npos) << run.err;
+}
+
+TEST(CliMeasure, ExampleJobPhasesCorrectsAndPicks)
+{
+  test::TempDir tmp;
+  ASSERT_EQ(run_cli_binary(tmp, "example '" + tmp.path().string() + "'").status, 0);
+  const auto peaks = tmp / "peaks.lst";
+  const auto run = run_cli_binary(tmp, "process '" + (tmp / "1/fid").string() + "' --cmd 'efp; apk; fabs' --pick --peaks '" +
+                                         peaks.string() + "' --format bruker --workdir '" + tmp.path().string() + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* status : {"status: Automatic phasing complete\n", "status: Baseline correction complete\n"})
+    EXPECT_NE(run.err.find(status), std::string::npos) << status << " missing in\n" << run.err;
+  EXPECT_EQ(run.err.find("error:"), std::string::npos) << run.err;
+  // TMS, residual CHCl3 and the aromatic doublet of the example.
+  const auto listed = list_column(test::read_text(peaks), 3);
+  for (double ppm : {0.0, 7.26, 6.64, 7.86})
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [ppm](double v) { return std::abs(v - ppm) < 0.02; }))
+      << ppm << " not in\n" << test::read_text(peaks);
 }
 
 TEST(ConsolePlatform, MessagesArePrefixedByKind)
