@@ -1,6 +1,7 @@
 #include "proc1d/apk.h"
 
 #include "core/spectrum_ops.h"
+
 #include "core/text_file.h"
 #include "core/workspace.h"
 #include "import/processed_files.h"
@@ -306,9 +307,13 @@ int apk_phase(Workspace& ws)
   }
   ph0 += tune.total();
 
-  d.F2Proc.PHC0 = static_cast<float>(ph0);
-  d.F2Proc.PHC1 = static_cast<float>(first.ph1);
-  d.F2Data.PHC0 = static_cast<float>(ph0);
+  // The data record keeps the total phase applied since the transform, as "pk" does, so that the
+  // next transform with the processing record reproduces this spectrum.
+  d.F2Data.PHC0 = static_cast<float>(d.F2Data.PHC0 + ph0);
+  d.F2Data.PHC1 = static_cast<float>(d.F2Data.PHC1 + first.ph1);
+  d.F2Proc.PHC0 = d.F2Data.PHC0;
+  d.F2Proc.PHC1 = d.F2Data.PHC1;
+  update_scale(ws);
   ws.phasing.ph0 = 0.0;
   ws.phasing.ph1 = 0.0;
   write_log();

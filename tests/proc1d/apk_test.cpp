@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <complex>
@@ -111,7 +112,10 @@ struct ApkFixture : test::WorkspaceFixture {
            std::numbers::pi;
   }
   std::string log() const { return read_text(tmp / "phase.txt"); }
-  std::vector<std::int32_t> re() const { return {ws.data.SpecRe.data(), ws.data.SpecRe.data() + ws.data.SpecRe.size()}; }
+  std::vector<std::int32_t> re() const
+  {
+    return {ws.data.SpecRe.data(), ws.data.SpecRe.data() + ws.data.SpecRe.size()};
+  }
   std::vector<std::string> statuses() const
   {
     std::vector<std::string> out;
@@ -347,10 +351,11 @@ TEST(DoApk, SingleLineGetsZeroFirstOrderAndItsPhaseRemoved)
 
   do_apk(f.ws);
   EXPECT_TRUE(f.platform.calls.empty());
-  EXPECT_EQ(d.F2Proc.PHC1, 0.0f);
+  // One line gives no first order: the total first order applied stays what it was.
+  EXPECT_EQ(d.F2Proc.PHC1, 7.0f);
+  EXPECT_EQ(d.F2Data.PHC1, 7.0f);
   EXPECT_NEAR(wrapped(d.F2Proc.PHC0 + 50.0), 0.0, 0.5);
   EXPECT_EQ(d.F2Data.PHC0, d.F2Proc.PHC0);
-  EXPECT_EQ(d.F2Data.PHC1, 7.0f);
   EXPECT_EQ(f.ws.phasing.ph0, 0.0);
   EXPECT_EQ(f.ws.phasing.ph1, 0.0);
   EXPECT_NEAR(f.phase_at(400), 0.0, 0.5);
@@ -552,7 +557,8 @@ TEST(DoApk, RefusesQuietlyWithoutASpectrum)
     bool keep_fid;
     bool command;
   };
-  for (const Case c : {Case{"no arrays", false, false, false, false}, Case{"no imaginary part", true, false, false, false},
+  for (const Case c : {Case{"no arrays", false, false, false, false},
+                       Case{"no imaginary part", true, false, false, false},
                        Case{"command, no arrays", false, false, false, true},
                        Case{"command, windowed FID on show", true, true, true, true}}) {
     SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+#include "proc1d/apk.h"
 #include "proc1d/commands.h"
 
 #include "core/open_data_set.h"
@@ -161,6 +162,30 @@ TEST(ProcessingCommands, EmFtPkTwiceGivesTheSameSpectrumAndAppliedPhase)
   cmd_em_ft(f.ws);
   EXPECT_NE(f.re(), re1);
   EXPECT_FLOAT_EQ(f.ws.data.F2Data.PHC0, 0.0f);
+}
+
+TEST(ProcessingCommands, AutoPhaseLeavesConstantsThatReproduceItsSpectrum)
+{
+  DataSetFixture f;
+  ASSERT_TRUE(f.open());
+  cmd_em_ft_pk(f.ws);
+  cmd_apk(f.ws);
+  ASSERT_EQ(status_calls(f.platform).back(), "Automatic phasing complete");
+  const auto re1 = f.re();
+  const auto im1 = f.im();
+  const float ph0 = f.ws.data.F2Data.PHC0;
+  const float ph1 = f.ws.data.F2Data.PHC1;
+  EXPECT_EQ(f.ws.data.F2Proc.PHC0, ph0);
+  EXPECT_EQ(f.ws.data.F2Proc.PHC1, ph1);
+
+  // Reprocessing with the stored constants gives the auto-phased spectrum again, up to the
+  // truncations of the stepwise rotations and the float precision of the stored constants.
+  std::int64_t largest = 0;
+  for (auto v : re1) largest = std::max<std::int64_t>(largest, std::llabs(v));
+  const std::int64_t tolerance = largest / 250'000 + 16;
+  cmd_em_ft_pk(f.ws);
+  expect_close(f.re(), re1, tolerance);
+  expect_close(f.im(), im1, tolerance);
 }
 
 TEST(ProcessingCommands, WindowOnlyCommandKeepsItsFidForTheNextTransform)
