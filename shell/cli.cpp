@@ -29,7 +29,7 @@ constexpr const char* usage_text =
   "  veltrosan-cli info PATH [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
   "  veltrosan-cli process PATH [--cmd \"WORDS; WORDS\"]... [--no-autosave] [--format FORMAT]\n"
   "                             [--workdir DIR] [--settings FILE] [--calibrate PPM=PPM]\n"
-  "                             [--pick [--region PPM:PPM] [--peaks FILE]]\n"
+  "                             [--pick [--region PPM:PPM] [--pick-min FRACTION] [--peaks FILE]]\n"
   "                             [--integrate PPM:PPM,... [--integral-ref VALUE] [--integrals FILE]]\n"
   "  veltrosan-cli shell PATH [--cmd ...] [--no-autosave] [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
   "  veltrosan-cli example DIR\n"
@@ -79,6 +79,8 @@ constexpr const char* usage_text =
   "                    spectrum, and print them after the summary (ppm, intensity relative to\n"
   "                    the largest point)\n"
   "  --region LEFT:RIGHT   the displayed region for --pick, e.g. 8.5:6.5\n"
+  "  --pick-min FRACTION   smallest peak picked, as a fraction of the largest point\n"
+  "                    (the \"Peak pick minimum int:\" parameter, 0.1 unless given)\n"
   "  --peaks FILE      write the peak list to FILE (the format of peaks.lst)\n"
   "  --integrate L:R,L:R,...  integral regions; the first is the reference, 1.0 unless\n"
   "                    --integral-ref says otherwise; printed after the summary\n"
@@ -107,6 +109,7 @@ struct Options {
   std::optional<std::pair<double, double>> calibration;  // measured, true
   bool pick = false;
   std::optional<std::pair<double, double>> region;
+  std::optional<double> pick_minimum;  // "Peak pick minimum int:", a fraction of the maximum
   std::string peaks_file;
   std::vector<std::pair<double, double>> integral_regions;
   std::optional<double> integral_reference;
@@ -169,6 +172,10 @@ bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
       }
+    } else if (option == "--pick-min") {
+      o.pick_minimum = parse_number(text);
+      if (!o.pick_minimum || *o.pick_minimum < 0.0 || *o.pick_minimum > 1.0)
+        error = "--pick-min needs a fraction from 0 to 1, not '" + text + "'";
     } else if (option == "--integral-ref") {
       o.integral_reference = parse_number(text);
       // A zero reference would make every scaled value infinite.
@@ -183,8 +190,8 @@ bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::
       return false;
     }
   }
-  if ((o.region || !o.peaks_file.empty()) && !o.pick) {
-    error = "--region and --peaks need --pick";
+  if ((o.region || o.pick_minimum || !o.peaks_file.empty()) && !o.pick) {
+    error = "--region, --pick-min and --peaks need --pick";
     return false;
   }
   if ((o.integral_reference || !o.integrals_file.empty()) && o.integral_regions.empty()) {
@@ -229,7 +236,8 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       if (!value(o.peaks_file)) return std::nullopt;
     } else if (a == "--integrals") {
       if (!value(o.integrals_file)) return std::nullopt;
-    } else if (a == "--calibrate" || a == "--region" || a == "--integrate" || a == "--integral-ref") {
+    } else if (a == "--calibrate" || a == "--region" || a == "--pick-min" || a == "--integrate" ||
+               a == "--integral-ref") {
       std::string value_text;
       if (!value(value_text)) return std::nullopt;
       measuring_values.emplace_back(a, value_text);
@@ -426,6 +434,7 @@ bool measure(const Options& o, Router& router, std::FILE* err)
       v.PlotRightHz = hz_of_point(d, static_cast<long long>(d.SpecRe.size()));
     }
     v.RedrawRescale = 1;
+    if (o.pick_minimum) ws.proc.peak_min_intensity = *o.pick_minimum;
     ok &= router.run(Action::pick_peaks_in_region) == RunStatus::done;
   }
   if (!o.integral_regions.empty()) {

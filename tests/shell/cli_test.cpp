@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -403,6 +405,79 @@ TEST(ConsolePlatform, RunsProgramsWithoutAShell)
   EXPECT_EQ(test::read_text(tmp / "out file.txt"), "hello; rm -rf /\n");
   run.argv = {"/nonexistent/program"};
   EXPECT_EQ(platform.run_program(run), -1);
+}
+
+} // namespace
+} // namespace vt
+
+namespace vt {
+namespace {
+
+// Positions (ppm) of the ten tallest local maxima of the vendor's processed real spectrum.
+std::vector<double> vendor_tallest_lines(const std::filesystem::path& pdata)
+{
+  std::map<std::string, double> p;
+  std::istringstream procs(test::read_text(pdata / "procs"));
+  std::string line;
+  while (std::getline(procs, line))
+    if (line.rfind("##$", 0) == 0 && line.find('=') != std::string::npos)
+      p[line.substr(3, line.find('=') - 3)] = std::atof(line.substr(line.find('=') + 1).c_str());
+  const auto bytes = test::read_text(pdata / "1r");
+  std::vector<std::int32_t> y(bytes.size() / 4);
+  std::memcpy(y.data(), bytes.data(), y.size() * 4);
+  std::vector<std::size_t> maxima;
+  for (std::size_t i = 1; i + 1 < y.size(); ++i)
+    if (y[i] > y[i - 1] && y[i] >= y[i + 1]) maxima.push_back(i);
+  std::partial_sort(maxima.begin(), maxima.begin() + 10, maxima.end(), [&](auto a, auto b) { return y[a] > y[b]; });
+  std::vector<double> ppm;
+  for (std::size_t k = 0; k < 10; ++k)
+    ppm.push_back(p["OFFSET"] - maxima[k] * p["SW_p"] / (p["SF"] * p["SI"]));
+  return ppm;
+}
+
+std::vector<double> listed_ppm(const std::string& list)
+{
+  std::vector<double> out;
+  std::istringstream in(list);
+  std::string line;
+  while (std::getline(in, line)) {
+    int index = 0;
+    double hz = 0, ppm = 0;
+    if (std::sscanf(line.c_str(), "%d %lf %lf", &index, &hz, &ppm) == 3) out.push_back(ppm);
+  }
+  return out;
+}
+
+TEST(CliMeasure, PeakListOfRealDataHoldsTheVendorsTallestLines)
+{
+  struct Case {
+    const char* data;
+    const char* vendor_pdata;
+    const char* extra;
+  } cases[] = {
+    {"bruker/cyclosporin_1h", "bruker/cyclosporin_1h/1/pdata/1", ""},
+    // Two of aspirin's ten tallest aromatic lines stand just under a tenth of the methyl line.
+    {"bruker/aspirin-1h", "bruker/aspirin-1h-processed/1/pdata/1", " --pick-min 0.05"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir tmp;
+    const auto copy = test::copy_shared_data(c.data, tmp.path());
+    const auto list = tmp / "out.lst";
+    const auto run = run_cli_binary(tmp, "process '" + (copy / "1/fid").string() + "' --cmd 'efp; apk; fabs' --pick" +
+                                             c.extra + " --peaks '" + list.string() + "' --format bruker --workdir '" +
+                                             tmp.path().string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto ours = listed_ppm(test::read_text(list));
+    for (double vendor : vendor_tallest_lines(test::shared_data(c.vendor_pdata))) {
+      const auto nearest = std::min_element(ours.begin(), ours.end(), [&](double a, double b) {
+        return std::fabs(a - vendor) < std::fabs(b - vendor);
+      });
+      ASSERT_NE(nearest, ours.end()) << c.data;
+      // Within three points of 0.15 Hz or so: the two axes differ by up to a point, and
+      // interpolated positions by a fraction of one.
+      EXPECT_LT(std::fabs(*nearest - vendor), 0.0015) << c.data << ": vendor line " << vendor << " ppm";
+    }
+  }
 }
 
 } // namespace
