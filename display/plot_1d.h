@@ -1,0 +1,114 @@
+#pragma once
+
+#include "display/surface.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+struct Workspace;
+struct DataSet;
+struct IntegralEntry;
+
+// Vertices a trace keeps; later points are dropped.
+inline constexpr std::size_t max_trace_vertices = 32768;
+
+// The frequency grid the trace values lie on: point i at left_hz - i * hz_per_point.
+struct FrequencyGrid {
+  double left_hz = 0.0;
+  double hz_per_point = 0.0;
+  long long points = 0;  // SI
+};
+
+// The experimental grid of the data set (F2LeftHz, F2HzPerPoint, SI of F2Data).
+FrequencyGrid experimental_grid(const DataSet& d);
+
+// One trace drawn in a y-down frame: the region left_hz … right_hz spread over width surface
+// units from x0, the base line offset above base. Points are kept between top + 80 r and
+// base - 28 r (r the resolution factor of the plot options).
+struct TraceRequest {
+  double left_hz = 0.0;
+  double right_hz = 0.0;
+  double scale = 1.0;         // surface units per intensity unit
+  std::int32_t offset = 0;
+  std::int32_t tolerance = 4; // same-column points closer than this to the last vertex are dropped
+  std::int32_t width = 0;
+  std::int32_t base = 0;
+  std::int32_t x0 = 0;
+  std::int32_t top = 0;
+  double resolution = 2.0;
+  std::size_t max_vertices = max_trace_vertices;
+};
+
+struct TracePolyline {
+  std::vector<SurfacePoint> vertices;
+  double hz_per_pixel = 0.0;  // 0 when the region has no width
+};
+
+// The thinned polyline of a trace; empty when the region holds no point. Points beyond the
+// end of values are never read.
+TracePolyline trace_polyline(std::span<const std::int32_t> values, const FrequencyGrid& grid, const TraceRequest& req);
+
+// Draws the trace with a solid black pen of width 1; returns its Hz per surface unit.
+double draw_trace(Surface& surface, std::span<const std::int32_t> values, const FrequencyGrid& grid,
+                  const TraceRequest& req);
+
+// The integral curve of one region: the running sum of values over the region's points, drawn
+// as a trace (the part inside the request's region).
+TracePolyline integral_polyline(std::span<const std::int32_t> values, const FrequencyGrid& grid,
+                                const IntegralEntry& entry, const TraceRequest& req);
+
+// A peak label placed above the spectrum: vertical text standing on a leader line that runs
+// down to the peak.
+struct PeakLabel {
+  double hz = 0.0;
+  std::string text;
+  std::int32_t peak_x = 0;
+  std::int32_t peak_top = 0;     // y of the trace at the peak
+  std::int32_t label_x = 0;      // centre line of the vertical text
+  std::int32_t label_bottom = 0; // where the text starts (it reads upwards)
+  std::int32_t label_length = 0; // estimated extent of the text
+  std::int32_t row = 0;          // 0 the row nearest the peaks, 1 the row above it
+};
+
+struct PeakLabelLayout {
+  std::vector<PeakLabel> labels;  // left to right
+  std::int32_t font_size = 0;
+  std::int32_t knee_top = 0;      // leaders turn towards their peaks between these two levels
+  std::int32_t knee_bottom = 0;
+  std::int32_t gap = 0;           // clearance above the peak and under the text
+};
+
+// Labels of the picked peaks inside the request's region, in the peak-picking units. They are
+// spread sideways so that none overlaps; with alternate rotation on, crowded neighbours
+// alternate between two rows and may stand twice as close. size_factor scales the screen
+// sizes to the surface; min_top keeps the labels below the title.
+PeakLabelLayout layout_peak_labels(const Workspace& ws, const TraceRequest& expt, double size_factor,
+                                   std::int32_t min_top);
+void draw_peak_labels(Surface& surface, const PeakLabelLayout& layout);
+
+enum class PlotMedium { screen, page };
+
+// Where a 1D plot goes. Screen: pixels, y down, height positive. Page: 0.01 mm, y up, height
+// negative (the plot options' length and height). factor maps screen pixels to surface units
+// (1 on the screen; -plot height / (view height - 20) on the page).
+struct PlotTarget {
+  PlotMedium medium = PlotMedium::screen;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t x0 = 0;
+  std::int32_t y0 = 0;
+  double factor = 1.0;
+};
+
+// Composes the 1D plot: experimental, stacked and simulated traces, the axis, integrals, peak
+// labels, the parameter block (page only), the frame, the inset. With integrals shown the
+// experimental and simulated offsets are raised by 20 pixels while drawing. A screen plot
+// records its Hz per pixel for the pointer handling.
+void draw_plot_1d(Workspace& ws, Surface& surface, const PlotTarget& target);
+
+} // namespace vt
