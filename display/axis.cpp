@@ -126,7 +126,8 @@ std::optional<AxisTicks> compute_axis_ticks(const AxisInput& in)
     tick.long_tick = long_tick_next;
     if (tick.long_tick &&
         (in.label_all || (tick.offset > in.label_left_margin && tick.offset < in.width - in.label_right_margin)))
-      tick.label = format_label(v, s);
+      // Stepping leaves a zero tick a rounding error off zero, which would read "-0.0".
+      tick.label = format_label(std::fabs(v) < s * 1e-6 ? 0.0 : v, s);
     a.ticks.push_back(std::move(tick));
     long_tick_next = !long_tick_next;
   }
@@ -217,8 +218,9 @@ int print_axis(Workspace& ws, Surface& page, double left_hz, double right_hz, st
 }
 
 int draw_screen_axis(const Workspace& ws, Surface& screen, double left_hz, double right_hz, std::int32_t width,
-                     std::int32_t x0, std::int32_t y)
+                     std::int32_t x0, std::int32_t y, int inset)
 {
+  constexpr std::int32_t font_size = 11;
   AxisInput in;
   in.left_hz = left_hz;
   in.right_hz = right_hz;
@@ -227,17 +229,24 @@ int draw_screen_axis(const Workspace& ws, Surface& screen, double left_hz, doubl
   in.width = width;
   in.label_left_margin = 40;
   in.label_right_margin = 15;
+  const auto& v = ws.display;
+  if (inset != 0 && v.inset_box_width > 0) in.magnification = v.view_width / static_cast<double>(v.inset_box_width);
   const auto axis = compute_axis_ticks(in);
   if (!axis) return 0;
 
   screen.set_pen(Pen{1, PenStyle::solid, black});
-  screen.set_font(Font{11, 400, 0});
+  screen.set_font(Font{font_size, 400, 0});
   screen.line({x0, y}, {saturate_coordinate(static_cast<double>(x0) + width), y});
   screen.set_text_align({HAlign::centre, VAlign::top});
+  double free_from = x0 + estimate_text_width("PPM", font_size) + 8;
   for (const auto& tick : axis->ticks) {
     const std::int32_t x = saturate_coordinate(static_cast<double>(x0) + tick.offset);
     screen.line({x, y}, {x, y + (tick.long_tick ? 8 : 4)});
-    if (!tick.label.empty()) screen.text({x, y + 10}, tick.label);
+    if (tick.label.empty()) continue;
+    const double half = estimate_text_width(tick.label, font_size) / 2;
+    if (x - half < free_from) continue;
+    screen.text({x, y + 10}, tick.label);
+    free_from = x + half + font_size / 2;
   }
   screen.set_text_align({HAlign::left, VAlign::top});
   screen.text({x0 + 4, y + 10}, axis->ppm ? "PPM" : "Hz");

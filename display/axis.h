@@ -66,7 +66,9 @@ int print_axis(Workspace& ws, Surface& page, double left_hz, double right_hz, st
 
 // The axis of the screen view, in pixels (y down): the line at y from x0 over width, ticks and
 // labels below it, the unit at the left end. Returns 1 when drawn, 0 when the region has no width.
+// An inset's axis (inset non-zero) picks its spacing as the printed one does. Labels that would
+// run into their left neighbour are left out.
 int draw_screen_axis(const Workspace& ws, Surface& screen, double left_hz, double right_hz, std::int32_t width,
-                     std::int32_t x0, std::int32_t y);
+                     std::int32_t x0, std::int32_t y, int inset = 0);
 
 } // namespace vt

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,8 +29,8 @@ struct FrequencyGrid {
 FrequencyGrid experimental_grid(const DataSet& d);
 
 // One trace drawn in a y-down frame: the region left_hz … right_hz spread over width surface
-// units from x0, the base line offset above base. Points are kept between top + 80 r and
-// base - 28 r (r the resolution factor of the plot options).
+// units from x0, the base line offset above base. Points are kept between y = 80 r and
+// base - 28 r (r the resolution factor of the plot options) unless the limits are given.
 struct TraceRequest {
   double left_hz = 0.0;
   double right_hz = 0.0;
@@ -39,8 +40,9 @@ struct TraceRequest {
   std::int32_t width = 0;
   std::int32_t base = 0;
   std::int32_t x0 = 0;
-  std::int32_t top = 0;
   double resolution = 2.0;
+  std::optional<std::int32_t> upper_limit;  // smallest y drawn
+  std::optional<std::int32_t> lower_limit;  // largest y drawn
   std::size_t max_vertices = max_trace_vertices;
 };
 
@@ -61,6 +63,11 @@ double draw_trace(Surface& surface, std::span<const std::int32_t> values, const 
 // as a trace (the part inside the request's region).
 TracePolyline integral_polyline(std::span<const std::int32_t> values, const FrequencyGrid& grid,
                                 const IntegralEntry& entry, const TraceRequest& req);
+
+// The integral curve scale (screen pixels per intensity unit) at which the tallest curve of
+// the integral table rises `pixels` above its base line; 0 when no region holds a non-zero sum.
+// For a program that cannot press "*2" and "/2": the drawing itself uses the table's scale.
+double integral_scale_to_fit(const Workspace& ws, double pixels);
 
 // A peak label placed above the spectrum: vertical text standing on a leader line that runs
 // down to the peak.
@@ -86,9 +93,10 @@ struct PeakLabelLayout {
 // Labels of the picked peaks inside the request's region, in the peak-picking units. They are
 // spread sideways so that none overlaps; with alternate rotation on, crowded neighbours
 // alternate between two rows and may stand twice as close. size_factor scales the screen
-// sizes to the surface; min_top keeps the labels below the title.
+// sizes to the surface; min_top keeps the labels below the title; the labels also stand above
+// ceiling (the highest point of whatever else is drawn under them, such as integral curves).
 PeakLabelLayout layout_peak_labels(const Workspace& ws, const TraceRequest& expt, double size_factor,
-                                   std::int32_t min_top);
+                                   std::int32_t min_top, std::int32_t ceiling = INT32_MAX);
 void draw_peak_labels(Surface& surface, const PeakLabelLayout& layout);
 
 enum class PlotMedium { screen, page };
@@ -107,8 +115,9 @@ struct PlotTarget {
 
 // Composes the 1D plot: experimental, stacked and simulated traces, the axis, integrals, peak
 // labels, the parameter block (page only), the frame, the inset. With integrals shown the
-// experimental and simulated offsets are raised by 20 pixels while drawing. A screen plot
-// records its Hz per pixel for the pointer handling.
+// experimental and simulated offsets are raised by 20 pixels while drawing. Its traces keep
+// up to four vertices per column of the plot width (never fewer than max_trace_vertices). A
+// screen plot records its Hz per pixel for the pointer handling.
 void draw_plot_1d(Workspace& ws, Surface& surface, const PlotTarget& target);
 
 } // namespace vt

@@ -39,6 +39,7 @@ struct Font {
   std::int32_t size = 12;
   std::int32_t weight = 400;  // 300 light, 400 normal, 700 bold
   std::int32_t rotation = 0;
+  Colour colour = black;  // of the text
   friend bool operator==(const Font&, const Font&) = default;
 };
 
