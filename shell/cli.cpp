@@ -190,8 +190,12 @@ bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::
       return false;
     }
   }
-  if ((o.region || o.pick_minimum || !o.peaks_file.empty()) && !o.pick) {
-    error = "--region, --pick-min and --peaks need --pick";
+  if (o.pick_minimum && !o.pick) {
+    error = "--pick-min needs --pick";
+    return false;
+  }
+  if ((o.region || !o.peaks_file.empty()) && !o.pick) {
+    error = "--region and --peaks need --pick";
     return false;
   }
   if ((o.integral_reference || !o.integrals_file.empty()) && o.integral_regions.empty()) {

@@ -326,6 +326,8 @@ TEST(CliMeasure, BadOptionValuesAreUsageErrors)
     {"--calibrate 2.29=nan", "--calibrate needs MEASURED_PPM=TRUE_PPM"},
     {"--region 8:7", "--region and --peaks need --pick"},
     {"--peaks out.lst", "--region and --peaks need --pick"},
+    {"--pick-min 0.05", "--pick-min needs --pick"},
+    {"--pick --pick-min 1.5", "--pick-min needs a fraction from 0 to 1"},
     {"--integrals out.lst", "--integral-ref and --integrals need --integrate"},
   };
   test::TempDir tmp;
