@@ -11,6 +11,7 @@
 #include "core/processing_settings.h"
 #include "core/settings.h"
 #include "core/settings_store.h"
+#include "core/spin_model.h"
 #include "core/trace_store.h"
 
 #include <filesystem>
@@ -37,6 +38,7 @@ struct Workspace {
   IntegralTable integrals;
   LiveSettings live;
   Loaders loaders;
+  SpinModel sim;
 
   // Name of the calculated-transition file of the simulation.
   std::string trans_file = "TRANS01";

@@ -28,7 +28,7 @@ PlotTarget page_target(const Workspace& ws)
   return t;
 }
 
-int write_plot_svg(Workspace& ws, const std::filesystem::path& path)
+void draw_plot_page(Workspace& ws, Surface& page)
 {
   auto& v = ws.display;
   const double width = v.view_width;
@@ -39,10 +39,15 @@ int write_plot_svg(Workspace& ws, const std::filesystem::path& path)
     v.view_width = virtual_view_width;
     v.view_height = virtual_view_height;
   }
-  SvgSurface page;
   draw_plot_1d(ws, page, page_target(ws));
   v.view_width = width;
   v.view_height = height;
+}
+
+int write_plot_svg(Workspace& ws, const std::filesystem::path& path)
+{
+  SvgSurface page;
+  draw_plot_page(ws, page);
   if (!page.save(path)) {
     ws.platform.message(Icon::error, "Cannot write plot file: " + path.string());
     return 0;

@@ -3,6 +3,9 @@
 #include "core/open_data_set.h"
 #include "core/spectrum_ops.h"
 #include "core/workspace.h"
+#include "display/display_ops.h"
+#include "display/plot_options.h"
+#include "display/print_page.h"
 #include "import/integral_file.h"
 #include "import/register_readers.h"
 #include "proc1d/measure.h"
@@ -12,7 +15,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -29,8 +34,10 @@ constexpr const char* usage_text =
   "  veltrosan-cli info PATH [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
   "  veltrosan-cli process PATH [--cmd \"WORDS; WORDS\"]... [--no-autosave] [--format FORMAT]\n"
   "                             [--workdir DIR] [--settings FILE] [--calibrate PPM=PPM]\n"
-  "                             [--pick [--region PPM:PPM] [--pick-min FRACTION] [--peaks FILE]]\n"
+  "                             [--pick [--pick-min FRACTION] [--peaks FILE]]\n"
   "                             [--integrate PPM:PPM,... [--integral-ref VALUE] [--integrals FILE]]\n"
+  "                             [--region PPM:PPM] [--units ppm|hz] [--plot-size CMxCM] [--title TEXT]\n"
+  "                             [--xy FILE] [--plot FILE.svg]\n"
   "  veltrosan-cli shell PATH [--cmd ...] [--no-autosave] [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
   "  veltrosan-cli example DIR\n"
   "  veltrosan-cli --help\n"
@@ -78,7 +85,8 @@ constexpr const char* usage_text =
   "  --pick            pick peaks (both signs) in the displayed region, by default the whole\n"
   "                    spectrum, and print them after the summary (ppm, intensity relative to\n"
   "                    the largest point)\n"
-  "  --region LEFT:RIGHT   the displayed region for --pick, e.g. 8.5:6.5\n"
+  "  --region LEFT:RIGHT   the displayed region, e.g. 8.5:6.5: where --pick looks, what --xy\n"
+  "                    writes and --plot shows (default: the whole spectrum)\n"
   "  --pick-min FRACTION   smallest peak picked, as a fraction of the largest point\n"
   "                    (the \"Peak pick minimum int:\" parameter, 0.1 unless given)\n"
   "  --peaks FILE      write the peak list to FILE (the format of peaks.lst)\n"
@@ -89,10 +97,19 @@ constexpr const char* usage_text =
   "                    (with Auto Save on, the regions are also kept in 1D_integ beside the data)\n"
   "  Calibration comes first, then picking, then integration, whatever the order given.\n"
   "\n"
+  "output (process only; 1D data; after measuring):\n"
+  "  --xy FILE         write the displayed region to FILE as X,Y lines (Hz, intensity / 1000)\n"
+  "  --plot FILE       write the printed page (A4 landscape) as an SVG file: spectrum, axis,\n"
+  "                    integrals, picked peaks, parameter block, frame and title\n"
+  "  --title TEXT      the plot title; the page's title line reads \"Veltrosan 2.2: TEXT\"\n"
+  "  --units ppm|hz    the units of the plot's axis (default: ppm)\n"
+  "  --plot-size LENGTHxHEIGHT   the plot area in cm, e.g. 25x17 (the default)\n"
+  "                    (--title, --units and --plot-size go with --plot)\n"
+  "\n"
   "Messages go to stderr prefixed by their kind (error:, warning:, info:, message:); the status\n"
   "line goes there too, as status: TEXT.\n"
   "The exit status is 0 on success, 1 when the data set cannot be loaded, a command was\n"
-  "abandoned after an error or a measuring step failed, 2 on a usage error.\n";
+  "abandoned after an error or a measuring or output step failed, 2 on a usage error.\n";
 
 struct Options {
   std::string command;
@@ -115,7 +132,20 @@ struct Options {
   std::optional<double> integral_reference;
   std::string integrals_file;
 
+  // Output after measuring.
+  std::optional<std::uint16_t> units;                   // DisplayUnits
+  std::optional<std::pair<double, double>> plot_size;   // cm, length and height
+  std::optional<std::string> title;
+  std::string xy_file;
+  std::string plot_file;
+
   bool measuring() const { return calibration || pick || !integral_regions.empty(); }
+  // Steps that read the displayed region.
+  bool uses_region() const { return pick || region || !xy_file.empty() || !plot_file.empty(); }
+  bool output() const
+  {
+    return units || plot_size || title || region || !xy_file.empty() || !plot_file.empty();
+  }
 };
 
 // A number as the C locale writes it, the whole text and finite.
@@ -148,7 +178,13 @@ std::optional<std::pair<double, double>> parse_region(std::string_view text)
   return pair;
 }
 
-// Checks and decodes the values of the measuring options; false with error set.
+// One plot side in cm: at least 0.01 mm, and no more than page units can hold.
+bool plot_side(double cm)
+{
+  return cm >= 0.001 && cm <= 2.0e6;
+}
+
+// Checks and decodes the values of the measuring and output options; false with error set.
 bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::string>>& values, std::string& error)
 {
   for (const auto& [option, text] : values) {
@@ -181,12 +217,23 @@ bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::
       // A zero reference would make every scaled value infinite.
       if (!o.integral_reference || *o.integral_reference == 0.0)
         error = "--integral-ref needs a number other than 0, not '" + text + "'";
+    } else if (option == "--units") {
+      std::string lower;
+      for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower == "ppm") o.units = 3;
+      else if (lower == "hz") o.units = 0;
+      else error = "--units needs ppm or hz, not '" + text + "'";
+    } else if (option == "--plot-size") {
+      o.plot_size = parse_pair(text, 'x');
+      if (!o.plot_size || !plot_side(o.plot_size->first) || !plot_side(o.plot_size->second))
+        error = "--plot-size needs LENGTHxHEIGHT in cm (positive numbers, e.g. 25x17), not '" + text + "'";
     }
     if (!error.empty()) return false;
   }
-  if (o.measuring() || !values.empty() || !o.peaks_file.empty() || !o.integrals_file.empty()) {
+  if (o.measuring() || o.output() || !values.empty() || !o.peaks_file.empty() || !o.integrals_file.empty()) {
     if (o.command != "process") {
-      error = "--calibrate, --pick, --region, --peaks, --integrate, --integral-ref and --integrals belong to process";
+      error = "--calibrate, --pick, --region, --peaks, --integrate, --integral-ref, --integrals, --units, "
+              "--plot-size, --title, --xy and --plot belong to process";
       return false;
     }
   }
@@ -194,8 +241,12 @@ bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::
     error = "--pick-min needs --pick";
     return false;
   }
-  if ((o.region || !o.peaks_file.empty()) && !o.pick) {
-    error = "--region and --peaks need --pick";
+  if ((o.units || o.plot_size || o.title) && o.plot_file.empty()) {
+    error = "--units, --plot-size and --title need --plot";
+    return false;
+  }
+  if (!o.peaks_file.empty() && !o.pick) {
+    error = "--peaks needs --pick";
     return false;
   }
   if ((o.integral_reference || !o.integrals_file.empty()) && o.integral_regions.empty()) {
@@ -240,8 +291,16 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       if (!value(o.peaks_file)) return std::nullopt;
     } else if (a == "--integrals") {
       if (!value(o.integrals_file)) return std::nullopt;
+    } else if (a == "--xy") {
+      if (!value(o.xy_file)) return std::nullopt;
+    } else if (a == "--plot") {
+      if (!value(o.plot_file)) return std::nullopt;
+    } else if (a == "--title") {
+      std::string value_text;
+      if (!value(value_text)) return std::nullopt;
+      o.title = value_text;
     } else if (a == "--calibrate" || a == "--region" || a == "--pick-min" || a == "--integrate" ||
-               a == "--integral-ref") {
+               a == "--integral-ref" || a == "--units" || a == "--plot-size") {
       std::string value_text;
       if (!value(value_text)) return std::nullopt;
       measuring_values.emplace_back(a, value_text);
@@ -344,6 +403,11 @@ const char* raw_type(const RawRows& f)
   return "none";
 }
 
+// Without a window the program draws for a virtual view of this size, so that the vertical
+// scale set on loading and the printed page agree.
+constexpr double virtual_view_width = 1200.0;
+constexpr double virtual_view_height = 800.0;
+
 // The program's state for one run: console platform, settings and the workspace.
 struct Session {
   ConsolePlatform platform;
@@ -356,6 +420,8 @@ struct Session {
       ws(platform, store, work_dir)
   {
     register_readers(ws.loaders);
+    ws.display.view_width = virtual_view_width;
+    ws.display.view_height = virtual_view_height;
     load_startup_settings(ws);
     if (!o.format.empty()) ws.data.DataFormat = static_cast<std::uint16_t>(format_code(o.format));
     if (o.no_autosave) ws.live.auto_save = 0;
@@ -406,17 +472,43 @@ bool read_line(std::FILE* in, std::string& line)
   return any;
 }
 
-// Calibration, peak picking and integration after the command words, then the list files.
-// False when a step failed (reported by the step).
-bool measure(const Options& o, Router& router, std::FILE* err)
+// The tallest integral curve of a written plot rises this part of the view height: the command
+// line has no "*2" and "/2".
+constexpr double integral_curve_height = 0.25;
+
+// The plot options of the command line, as the "Plot and MetaFile Parameters" dialog would
+// store them.
+void apply_plot_settings(const Options& o, Workspace& ws)
+{
+  if (o.plot_size) {
+    auto fields = plot_options_fields(ws);
+    fields.length_cm = o.plot_size->first;
+    fields.height_cm = o.plot_size->second;
+    // The dialog also stores the region it shows; the command line sets its own afterwards.
+    const double left = ws.display.PlotLeftHz, right = ws.display.PlotRightHz;
+    apply_plot_options(ws, fields);
+    ws.display.PlotLeftHz = left;
+    ws.display.PlotRightHz = right;
+  }
+  if (o.units) ws.display.DisplayUnits = *o.units;
+  if (o.title) apply_plot_title(ws, *o.title);
+}
+
+// Calibration, the displayed region, peak picking and integration after the command words,
+// then the list files, the X,Y dump and the plot. False when a step failed (reported by the step).
+bool measure_and_write(const Options& o, Router& router, std::FILE* err)
 {
   Workspace& ws = router.workspace();
   auto& d = ws.data;
   auto& v = ws.display;
-  if (d.ProgramMode == 1) {
-    std::fprintf(err, "error: --calibrate, --pick and --integrate work on 1D data only\n");
+  if (d.ProgramMode == 1 && (o.measuring() || o.uses_region())) {
+    if (o.measuring())
+      std::fprintf(err, "error: --calibrate, --pick and --integrate work on 1D data only\n");
+    else
+      std::fprintf(err, "error: --region, --xy and --plot work on 1D data only\n");
     return false;
   }
+  apply_plot_settings(o, ws);
   bool ok = true;
   if (o.calibration) {
     // The point at the measured position takes the cursor; the value is typed in ppm.
@@ -428,7 +520,7 @@ bool measure(const Options& o, Router& router, std::FILE* err)
     ws.proc.peak_units = units;
     v.CursorCount = 0;
   }
-  if (o.pick) {
+  if (o.uses_region()) {
     // After the calibration, so that the region is read on the new axis.
     if (o.region) {
       v.PlotLeftHz = std::max(o.region->first, o.region->second) * d.F2Data.SF;
@@ -438,6 +530,8 @@ bool measure(const Options& o, Router& router, std::FILE* err)
       v.PlotRightHz = hz_of_point(d, static_cast<long long>(d.SpecRe.size()));
     }
     v.RedrawRescale = 1;
+  }
+  if (o.pick) {
     if (o.pick_minimum) ws.proc.peak_min_intensity = *o.pick_minimum;
     ok &= router.run(Action::pick_peaks_in_region) == RunStatus::done;
   }
@@ -455,6 +549,12 @@ bool measure(const Options& o, Router& router, std::FILE* err)
   }
   if (!o.peaks_file.empty()) ok &= write_peak_list(ws, o.peaks_file) >= 0;
   if (!o.integrals_file.empty()) ok &= write_integral_list(ws, o.integrals_file) >= 0;
+  if (!o.xy_file.empty()) ok &= dump_xy(ws, std::filesystem::path(o.xy_file)) >= 0;
+  if (!o.plot_file.empty()) {
+    const double k = integral_scale_to_fit(ws, integral_curve_height * v.view_height);
+    if (k > 0.0) ws.integrals.curve_scale = k;
+    ok &= write_plot_svg(ws, o.plot_file) == 1;
+  }
   return ok;
 }
 
@@ -522,7 +622,7 @@ int run_processing(const Options& o, std::FILE* in, std::FILE* out, std::FILE* e
     while (read_line(in, line)) all_ran &= run_command(router, line);
     router.send(Message::LWIDCMDmsg, request::window_closed);
   }
-  if (o.measuring()) all_ran &= measure(o, router, err);
+  if (o.measuring() || o.output()) all_ran &= measure_and_write(o, router, err);
   print_summary(s.ws, s.platform.last_status(), out);
   if (o.pick) print_peaks(s.ws, out);
   if (!o.integral_regions.empty()) print_integrals(s.ws, out);

@@ -4,6 +4,8 @@
 #include "core/settings.h"
 #include "core/text_file.h"
 #include "core/workspace.h"
+#include "display/display_ops.h"
+#include "display/plot_options.h"
 #include "import/integral_file.h"
 #include "proc1d/apk.h"
 #include "proc1d/baseline.h"
@@ -126,6 +128,58 @@ void leave_baseline_points(Router& r, int)
   r.workspace().platform.status(idle_status);
 }
 
+template <std::size_t I>
+void fixed_limits(Router& r, int)
+{
+  set_fixed_limits(r.workspace(), fixed_limits_choices[I].left_ppm, fixed_limits_choices[I].right_ppm);
+}
+
+template <std::size_t I>
+void fixed_scale(Router& r, int)
+{
+  set_fixed_scale(r.workspace(), fixed_scale_choices[I].hz_per_cm);
+}
+
+// The menu items read as the choices offered.
+constexpr bool menu_reads(Action action, const char* text)
+{
+  return names[static_cast<std::size_t>(action)] == std::string_view(text);
+}
+static_assert(menu_reads(Action::limits_proton, fixed_limits_choices[0].menu_text) &&
+              menu_reads(Action::limits_carbon, fixed_limits_choices[1].menu_text) &&
+              menu_reads(Action::limits_phosphorus, fixed_limits_choices[2].menu_text) &&
+              menu_reads(Action::limits_phosphorus_narrow, fixed_limits_choices[3].menu_text));
+static_assert(menu_reads(Action::scale_5_hz_per_cm, fixed_scale_choices[0].menu_text) &&
+              menu_reads(Action::scale_10_hz_per_cm, fixed_scale_choices[1].menu_text) &&
+              menu_reads(Action::scale_20_hz_per_cm, fixed_scale_choices[2].menu_text));
+
+void copy_to_box(Router& r, int)
+{
+  if (!copy_to_inset(r.workspace())) return;
+  r.open_window(ShellWindow::stacked_traces_panel);
+  r.workspace().platform.status("Scale the stacked or inset traces");
+}
+
+void stacked_traces_step(Router& r, int code)
+{
+  stack_panel_step(r.workspace(), code);
+}
+
+void stacked_traces_closed(Router& r, int)
+{
+  r.forget_window(ShellWindow::stacked_traces_panel);
+  r.workspace().platform.status(idle_status);
+}
+
+void plot_options(Router& r, int)
+{
+  if (!r.plot_options_dialog) {
+    r.workspace().platform.status("Plot Options and Parameters... needs the desktop program");
+    return;
+  }
+  edit_plot_options(r.workspace(), r.plot_options_dialog);
+}
+
 void unknown_command(Router& r, int)
 {
   r.workspace().platform.status("Unknown Command!");
@@ -208,10 +262,53 @@ constexpr Wiring wiring[] = {
   {Action::cancel_phase, call<cancel_phase>},
   {Action::phase_preview, redraw_preview},
 
+  {Action::plot_options, plot_options},
+  {Action::plot_title, call<edit_plot_title>},
+
+  {Action::zoom, call<zoom_to_cursors>},
+  {Action::clear_cursors, call<clear_cursors>},
+  {Action::display_full, call<show_full>},
+  {Action::expand, call<expand>},
+  {Action::shrink, call<shrink>},
+  {Action::toggle_units, call<toggle_units>},
+  {Action::limits_proton, fixed_limits<0>},
+  {Action::limits_carbon, fixed_limits<1>},
+  {Action::limits_phosphorus, fixed_limits<2>},
+  {Action::limits_phosphorus_narrow, fixed_limits<3>},
+  {Action::scale_5_hz_per_cm, fixed_scale<0>},
+  {Action::scale_10_hz_per_cm, fixed_scale<1>},
+  {Action::scale_20_hz_per_cm, fixed_scale<2>},
+  {Action::show_simulated, call<toggle_simulated>},
+  {Action::show_inset, call<toggle_inset>},
+  {Action::expt_larger, call_with<scale_expt, 2.0>},
+  {Action::expt_smaller, call_with<scale_expt, 0.5>},
+  {Action::calc_larger, call_with<scale_sim, 2.0>},
+  {Action::calc_smaller, call_with<scale_sim, 0.5>},
+  {Action::expt_shift_up, call_with<shift_expt, 10>},
+  {Action::expt_shift_down, call_with<shift_expt, -10>},
+  {Action::calc_shift_up, call_with<shift_sim, 10>},
+  {Action::calc_shift_down, call_with<shift_sim, -10>},
+  {Action::copy_expt_to_2, call_with<copy_expt_to_trace, 2>},
+  {Action::copy_expt_to_3, call_with<copy_expt_to_trace, 3>},
+  {Action::copy_expt_to_4, call_with<copy_expt_to_trace, 4>},
+  {Action::copy_sim_to_2, call_with<copy_sim_to_trace, 2>},
+  {Action::copy_sim_to_3, call_with<copy_sim_to_trace, 3>},
+  {Action::copy_sim_to_4, call_with<copy_sim_to_trace, 4>},
+  {Action::add_sim_to_2, call<add_sim_to_trace2>},
+  {Action::delete_trace_2, call_with<delete_trace, 2>},
+  {Action::delete_trace_3, call_with<delete_trace, 3>},
+  {Action::delete_trace_4, call_with<delete_trace, 4>},
+  {Action::subtract_trace2, call<subtract_trace2>},
+  {Action::copy_to_box, copy_to_box},
+  {Action::copy_expt_to_f2, call_with<copy_expt_to_2d_ref, RefAxis::f2>},
+  {Action::copy_expt_to_f1, call_with<copy_expt_to_2d_ref, RefAxis::f1>},
+  {Action::dump_xy, call<static_cast<int (*)(Workspace&)>(dump_xy)>},
+  {Action::stacked_traces_step, stacked_traces_step},
+  {Action::stacked_traces_closed, stacked_traces_closed},
+
   {Action::close_2d_panel, show_idle_status},
   {Action::start_simulation_panel, [](Router& r, int) { r.open_window(ShellWindow::simulation_panel); }},
   {Action::simulation_panel_closed, nothing},
-  {Action::stacked_traces_closed, show_idle_status},
 
   {Action::open_command_line, [](Router& r, int) { r.open_window(ShellWindow::command_window); }},
   {Action::command_line_closed, nothing},

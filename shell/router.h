@@ -1,5 +1,6 @@
 #pragma once
 
+#include "display/plot_options.h"
 #include "shell/messages.h"
 
 #include <array>
@@ -165,9 +166,37 @@ struct Workspace;
   X(expand, "Expand")                                                                  \
   X(shrink, "Shrink")                                                                  \
   X(toggle_units, "Hz/ppm")                                                            \
+  X(limits_proton, "9 to -0.5 ppm (proton survey)")                                    \
+  X(limits_carbon, "220 to -5 ppm (carbon survey)")                                    \
+  X(limits_phosphorus, "150 to -150 ppm (phosphorus survey)")                          \
+  X(limits_phosphorus_narrow, "80 to -50 ppm (phosporus survey - narrow)")             \
+  X(scale_5_hz_per_cm, "5 Hz/cm")                                                      \
+  X(scale_10_hz_per_cm, "10 Hz/cm")                                                    \
+  X(scale_20_hz_per_cm, "20 Hz/cm")                                                    \
   X(show_simulated, "Show Simulated")                                                  \
   X(show_inset, "Show Inset Box")                                                      \
+  X(expt_larger, "Expt or active 2D trace +")                                          \
+  X(expt_smaller, "Expt or active 2D trace -")                                         \
+  X(calc_larger, "Calc +")                                                             \
+  X(calc_smaller, "Calc -")                                                            \
+  X(expt_shift_up, "Expt shift up (1D)  Select active trace (2D)")                     \
+  X(expt_shift_down, "Expt shift down (1D)  Select active trace (2D)")                 \
+  X(calc_shift_up, "Calc shift up")                                                    \
+  X(calc_shift_down, "Calc shift down")                                                \
+  X(copy_expt_to_2, "Copy Experimental to # 2")                                        \
+  X(copy_expt_to_3, "Copy Experimental to # 3")                                        \
+  X(copy_expt_to_4, "Copy Experimental to # 4")                                        \
+  X(copy_sim_to_2, "Copy Simulated to #2")                                             \
+  X(copy_sim_to_3, "Copy Simulated to #3")                                             \
+  X(copy_sim_to_4, "Copy Simulated to #4")                                             \
+  X(add_sim_to_2, "Add Simulated to #2")                                               \
+  X(delete_trace_2, "Delete Trace # 2")                                                \
+  X(delete_trace_3, "Delete Trace # 3")                                                \
+  X(delete_trace_4, "Delete Trace # 4")                                                \
   X(subtract_trace2, "Subtract Trace 2 from Experimental")                             \
+  X(copy_to_box, "Copy to box")                                                        \
+  X(copy_expt_to_f2, "Copy Experimental to 2D F2")                                     \
+  X(copy_expt_to_f1, "Copy Experimental to 2D F1")                                     \
   X(dump_xy, "Dump X,Y data points to file")                                           \
   X(stacked_traces_step, "Scale and Shift Stacked or Inset Traces")                    \
   X(stacked_traces_closed, "Close Stacked Traces Panel")                               \
@@ -252,6 +281,9 @@ public:
   void forget_window(ShellWindow window);
   bool window_open(ShellWindow window) const;
   std::function<void(ShellWindow)> on_open_window;
+  // The "Plot and MetaFile Parameters" dialog of the front end; without one the action says that
+  // it needs the desktop program.
+  PlotOptionsDialog plot_options_dialog;
 
 private:
   Workspace& ws_;

@@ -83,7 +83,7 @@ TEST(CliInfo, FailuresAndUsage)
   EXPECT_EQ(run.status, 0);
   for (const char* option : {"--format", "--workdir", "--settings", "--no", "example DIR", "process PATH", "shell PATH", "--cmd",
                              "--no-autosave", "--calibrate", "--pick", "--region", "--peaks", "--integrate", "--integral-ref",
-                             "--integrals"})
+                             "--integrals", "--plot", "--title", "--units", "--plot-size", "--xy"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -324,11 +324,23 @@ TEST(CliMeasure, BadOptionValuesAreUsageErrors)
     {"--integrate 8:7 --integral-ref 1e999", "--integral-ref needs a number other than 0"},
     {"--calibrate 2.29", "--calibrate needs MEASURED_PPM=TRUE_PPM"},
     {"--calibrate 2.29=nan", "--calibrate needs MEASURED_PPM=TRUE_PPM"},
-    {"--region 8:7", "--region and --peaks need --pick"},
-    {"--peaks out.lst", "--region and --peaks need --pick"},
+    {"--peaks out.lst", "--peaks needs --pick"},
     {"--pick-min 0.05", "--pick-min needs --pick"},
     {"--pick --pick-min 1.5", "--pick-min needs a fraction from 0 to 1"},
     {"--integrals out.lst", "--integral-ref and --integrals need --integrate"},
+    {"--title T", "--units, --plot-size and --title need --plot"},
+    {"--units hz --xy xy.txt", "--units, --plot-size and --title need --plot"},
+    {"--units kelvin", "--units needs ppm or hz"},
+    {"--units ''", "--units needs ppm or hz"},
+    {"--plot-size 25", "--plot-size needs LENGTHxHEIGHT"},
+    {"--plot-size 25x0", "--plot-size needs LENGTHxHEIGHT"},
+    {"--plot-size 0x17", "--plot-size needs LENGTHxHEIGHT"},
+    {"--plot-size -25x17", "--plot-size needs LENGTHxHEIGHT"},
+    {"--plot-size 25x-17", "--plot-size needs LENGTHxHEIGHT"},
+    {"--plot-size 25x17x3", "--plot-size needs LENGTHxHEIGHT"},
+    {"--plot-size 25:17", "--plot-size needs LENGTHxHEIGHT"},
+    {"--plot-size 25xnan", "--plot-size needs LENGTHxHEIGHT"},
+    {"--plot-size 1e9x17", "--plot-size needs LENGTHxHEIGHT"},
   };
   test::TempDir tmp;
   for (const auto& c : cases) {
@@ -337,9 +349,11 @@ TEST(CliMeasure, BadOptionValuesAreUsageErrors)
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.options << "\n" << run.err;
     EXPECT_EQ(run.out, "") << c.options;
   }
-  const auto run = run_cli_binary(tmp, "shell x --pick");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("belong to process"), std::string::npos) << run.err;
+  for (const char* options : {"--pick", "--plot p.svg", "--xy xy.txt", "--title T", "--units hz", "--region 8:7"}) {
+    const auto run = run_cli_binary(tmp, std::string("shell x ") + options);
+    EXPECT_EQ(run.status, 2) << options;
+    EXPECT_NE(run.err.find("belong to process"), std::string::npos) << options << "\n" << run.err;
+  }
 }
 
 TEST(CliMeasure, FailedStepsExitWithOne)
@@ -358,6 +372,47 @@ TEST(CliMeasure, FailedStepsExitWithOne)
                                          tmp.path().string() + "'");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("error: --calibrate, --pick and --integrate work on 1D data only\n"), std::string::npos) << run.err;
+  const auto plot = run_cli_binary(tmp, "process '" + ser.string() + "' --plot '" + (tmp / "map.svg").string() +
+                                          "' --no-autosave --format bruker --workdir '" + tmp.path().string() + "'");
+  EXPECT_EQ(plot.status, 1);
+  EXPECT_NE(plot.err.find("error: --region, --xy and --plot work on 1D data only\n"), std::string::npos) << plot.err;
+  EXPECT_FALSE(std::filesystem::exists(tmp / "map.svg"));
+
+  // Output files that cannot be written.
+  MeasureRun unwritable_output;
+  const auto missing = unwritable_output.tmp / "no/such/folder";
+  run_process(unwritable_output, "--cmd efp --no-autosave --plot '" + (missing / "p.svg").string() + "' --xy '" +
+                                   (missing / "xy.txt").string() + "'");
+  EXPECT_EQ(unwritable_output.status, 1);
+  EXPECT_NE(unwritable_output.err.find("error: Cannot write plot file: "), std::string::npos) << unwritable_output.err;
+  EXPECT_NE(unwritable_output.err.find("Cannot open file for X,Y data points!"), std::string::npos) << unwritable_output.err;
+}
+
+// The texts of an SVG document's <text> elements, in order.
+std::vector<std::string> svg_texts(const std::string& svg)
+{
+  std::vector<std::string> out;
+  for (std::size_t end = svg.find("</text>"); end != std::string::npos; end = svg.find("</text>", end + 1)) {
+    const auto start = svg.rfind('>', end);
+    out.push_back(svg.substr(start + 1, end - start - 1));
+  }
+  return out;
+}
+
+bool has_text(const std::vector<std::string>& texts, const std::string& text)
+{
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// An SVG file that is whole: it starts as XML or SVG and ends with the closing tag.
+void expect_whole_svg(const std::string& svg)
+{
+  EXPECT_TRUE(svg.rfind("<?xml", 0) == 0 || svg.rfind("<svg", 0) == 0) << svg.substr(0, 200);
+  const auto last = svg.find_last_not_of(" \t\r\n");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(svg.substr(0, last + 1).substr(last + 1 - 6), "</svg>");
+  EXPECT_EQ(std::count(svg.begin(), svg.end(), '<') - std::count(svg.begin(), svg.end(), '>'), 0)
+    << "every tag is closed";
 }
 
 TEST(CliMeasure, ExampleJobPhasesCorrectsAndPicks)
@@ -366,8 +421,10 @@ TEST(CliMeasure, ExampleJobPhasesCorrectsAndPicks)
   ASSERT_EQ(run_cli_binary(tmp, "example '" + tmp.path().string() + "'").status, 0);
   const auto peaks = tmp / "peaks.lst";
   const auto run = run_cli_binary(tmp, "process '" + (tmp / "1/fid").string() + "' --cmd 'efp; apk; fabs' --pick --peaks '" +
-                                         peaks.string() + "' --format bruker --workdir '" + tmp.path().string() + "'");
+                                         peaks.string() + "' --plot '" + (tmp / "plot.svg").string() +
+                                         "' --format bruker --workdir '" + tmp.path().string() + "'");
   ASSERT_EQ(run.status, 0) << run.err;
+  expect_whole_svg(test::read_text(tmp / "plot.svg"));
   for (const char* status : {"status: Automatic phasing complete\n", "status: Baseline correction complete\n"})
     EXPECT_NE(run.err.find(status), std::string::npos) << status << " missing in\n" << run.err;
   EXPECT_EQ(run.err.find("error:"), std::string::npos) << run.err;
@@ -376,6 +433,107 @@ TEST(CliMeasure, ExampleJobPhasesCorrectsAndPicks)
   for (double ppm : {0.0, 7.26, 6.64, 7.86})
     EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [ppm](double v) { return std::abs(v - ppm) < 0.02; }))
       << ppm << " not in\n" << test::read_text(peaks);
+}
+
+// The numbers among texts (axis tick labels, peak labels).
+std::vector<double> numbers_among(const std::vector<std::string>& texts)
+{
+  std::vector<double> out;
+  for (const auto& t : texts) {
+    std::size_t used = 0;
+    try {
+      const double v = std::stod(t, &used);
+      if (used == t.size()) out.push_back(v);
+    } catch (const std::exception&) {
+    }
+  }
+  return out;
+}
+
+// Lines of an X,Y dump as (x, y) pairs.
+std::vector<std::pair<double, double>> xy_pairs(const std::string& text)
+{
+  std::vector<std::pair<double, double>> out;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    double x = 0.0, y = 0.0;
+    if (fields >> x >> y) out.emplace_back(x, y);
+  }
+  return out;
+}
+
+TEST(CliPlot, WritesThePrintedPageAndTheWholeSpectrum)
+{
+  MeasureRun m;
+  const auto svg_file = m.tmp / "out.svg";
+  const auto xy_file = m.tmp / "xy.txt";
+  run_process(m, "--cmd 'efp; apk; fabs' --pick --plot '" + svg_file.string() + "' --title 'Aspirin' --xy '" +
+                   xy_file.string() + "' --no-autosave");
+  ASSERT_EQ(m.status, 0) << m.err;
+  ASSERT_TRUE(std::filesystem::exists(svg_file));
+  const auto svg = test::read_text(svg_file);
+  expect_whole_svg(svg);
+  const auto texts = svg_texts(svg);
+  EXPECT_TRUE(has_text(texts, "Veltrosan 2.2: Aspirin")) << svg.substr(0, 2000);
+  EXPECT_TRUE(has_text(texts, "PPM"));
+  // Tick labels over the whole spectrum (about 15.5 to -0.5 ppm) and the label of the tallest line.
+  const auto numbers = numbers_among(texts);
+  EXPECT_TRUE(std::any_of(numbers.begin(), numbers.end(), [](double v) { return v >= 12.0; }));
+  EXPECT_TRUE(std::any_of(numbers.begin(), numbers.end(), [](double v) { return v == 0.0; }));
+  EXPECT_TRUE(std::any_of(numbers.begin(), numbers.end(), [](double v) { return std::abs(v - 2.29) < 0.01; }));
+
+  // Every point but the last, 1000 intensity units to one, one point apart.
+  const auto si = std::stoi(summary_value(m.out, "SI:"));
+  const auto pairs = xy_pairs(test::read_text(xy_file));
+  ASSERT_EQ(static_cast<long long>(pairs.size()), si - 1LL);
+  const double step = (pairs.front().first - pairs.back().first) / (si - 2);
+  EXPECT_GT(step, 0.0);
+  for (std::size_t k = 1; k < pairs.size(); ++k)
+    ASSERT_NEAR(pairs[k - 1].first - pairs[k].first, step, 0.002) << "line " << k + 1;
+  const auto largest = summary_value(m.out, "Largest point:");  // "VALUE at index I, ..."
+  const auto index = std::stoul(largest.substr(largest.find("index ") + 6));
+  EXPECT_NEAR(pairs.at(index).second, std::stod(largest) * 0.001, 0.0005);
+}
+
+TEST(CliPlot, RegionUnitsAndSizeShapeThePlot)
+{
+  test::TempDir info_dir;
+  const auto info = run_cli_binary(info_dir, "info '" + (test::copy_shared_data("bruker/aspirin-1h", info_dir.path()) / "1/fid").string() +
+                                                 "' --format bruker --workdir '" + info_dir.path().string() + "'");
+  ASSERT_EQ(info.status, 0) << info.err;
+  const double left_hz = std::stod(summary_value(info.out, "F2LeftHz:"));
+  const double hz_per_point = std::stod(summary_value(info.out, "F2HzPerPoint:"));
+  const double sf = std::stod(summary_value(info.out, "SF "));
+
+  MeasureRun m;
+  const auto svg_file = m.tmp / "region.svg";
+  const auto xy_file = m.tmp / "region.txt";
+  // No --pick: the region is for the dump and the plot.
+  run_process(m, "--cmd efp --region 8.5:6.5 --units hz --plot-size 20x12.5 --plot '" + svg_file.string() + "' --xy '" +
+                   xy_file.string() + "' --no-autosave");
+  ASSERT_EQ(m.status, 0) << m.err;
+
+  const auto pairs = xy_pairs(test::read_text(xy_file));
+  const auto first = static_cast<long long>((left_hz - 8.5 * sf) / hz_per_point);
+  const auto end = static_cast<long long>((left_hz - 6.5 * sf) / hz_per_point);
+  ASSERT_EQ(static_cast<long long>(pairs.size()), end - first);
+  EXPECT_NEAR(pairs.front().first, left_hz - first * hz_per_point, 0.001);
+
+  const auto svg = test::read_text(svg_file);
+  expect_whole_svg(svg);
+  const auto texts = svg_texts(svg);
+  EXPECT_TRUE(has_text(texts, "Hz"));
+  EXPECT_FALSE(has_text(texts, "PPM"));
+  EXPECT_TRUE(has_text(texts, "Veltrosan 2.2: ")) << "no title given";
+  // Tick labels in Hz inside the region.
+  const auto numbers = numbers_among(texts);
+  const auto ticks = std::count_if(numbers.begin(), numbers.end(), [sf](double v) { return v > 6.5 * sf && v < 8.5 * sf; });
+  EXPECT_GE(ticks, 4) << svg.substr(0, 3000);
+  EXPECT_FALSE(std::any_of(numbers.begin(), numbers.end(), [sf](double v) { return v > 8.6 * sf || (v > 0 && v < 6.4 * sf); }));
+  // The frame is the plot area: 20 cm by 12.5 cm in 0.01 mm.
+  EXPECT_NE(svg.find("width=\"20000\" height=\"12500\""), std::string::npos);
 }
 
 TEST(ConsolePlatform, MessagesArePrefixedByKind)

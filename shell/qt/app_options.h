@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+// The desktop program's command line:
+//   veltrosan [--size WxH] [--cmd ...]... [--action ...]... [--settings FILE] [--workdir DIR] [--format FORMAT] [PATH]
+//   veltrosan --grab FILE.png [--size WxH] [--cmd "WORDS; WORDS"]... [--action "MENU ITEM"]... [PATH]
+//   veltrosan --export FILE.pdf|.png|.svg [--size WxH] [--cmd ...]... [--action ...]... [PATH]
+// --grab and --export run without a user: they open PATH, run the steps in the order given,
+// write the file and end.
+struct AppOptions {
+  struct Step {
+    bool action = false;  // a router action by its menu name; otherwise a --cmd text
+    std::string text;
+  };
+
+  std::string path;
+  std::string grab_file;
+  std::string export_file;
+  int width = 1200;
+  int height = 800;
+  std::vector<Step> steps;
+  std::string settings_file;
+  std::string work_dir;
+  std::optional<int> format;  // DataFormat code
+  bool help = false;
+
+  bool headless() const { return !grab_file.empty() || !export_file.empty(); }
+};
+
+// Parses the arguments after the program name; nullopt with error set on a usage error.
+std::optional<AppOptions> parse_app_options(const std::vector<std::string>& args, std::string& error);
+
+extern const char* const app_usage;
+
+// Splits a --cmd text into the command lines it holds (';'-separated), as the CLI does.
+std::vector<std::string> command_items(const std::string& text);
+
+} // namespace vt

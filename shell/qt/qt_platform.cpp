@@ -1,0 +1,233 @@
+#include "shell/qt/qt_platform.h"
+
+#include "core/settings.h"
+#include "shell/qt/main_frame.h"
+#include "shell/qt/qt_surface.h"
+#include "shell/qt/veltrosan_view.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProcess>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vt {
+
+namespace {
+
+QString qstr(std::string_view text)
+{
+  return text_from_bytes(text);
+}
+
+const char* icon_prefix(Icon icon)
+{
+  switch (icon) {
+    case Icon::error: return "error";
+    case Icon::warning: return "warning";
+    case Icon::information: return "info";
+    case Icon::none: break;
+  }
+  return "message";
+}
+
+// A modal dialog shows the ordinary pointer even while an action holds the wait cursor.
+class DialogCursor {
+public:
+  DialogCursor() : active_(QApplication::overrideCursor() != nullptr)
+  {
+    if (active_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  }
+  ~DialogCursor()
+  {
+    if (active_) QApplication::restoreOverrideCursor();
+  }
+  DialogCursor(const DialogCursor&) = delete;
+  DialogCursor& operator=(const DialogCursor&) = delete;
+
+private:
+  bool active_;
+};
+
+constexpr const char* box_title = "Veltrosan";
+
+} // namespace
+
+namespace {
+
+QtMessageHandler previous_handler = nullptr;
+
+void filtered_handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+  if (type == QtWarningMsg && text.contains(QLatin1String("propagateSizeHints"))) return;
+  if (previous_handler) {
+    previous_handler(type, context, text);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+  if (type == QtFatalMsg) std::abort();
+}
+
+} // namespace
+
+void drop_harmless_qt_warnings()
+{
+  const QtMessageHandler old = qInstallMessageHandler(filtered_handler);
+  if (old != filtered_handler) previous_handler = old;
+}
+
+std::string qt_file_filter(std::string_view filter)
+{
+  std::string out(filter);
+  for (std::size_t at = out.find("*.*"); at != std::string::npos; at = out.find("*.*", at + 1)) out.replace(at, 3, "*");
+  return out;
+}
+
+void QtPlatform::message(Icon icon, std::string_view text)
+{
+  shown_.emplace_back(icon, std::string(text));
+  if (!interactive_) {
+    std::fprintf(stderr, "%s: %.*s\n", icon_prefix(icon), static_cast<int>(text.size()), text.data());
+    return;
+  }
+  QMessageBox::Icon qicon = QMessageBox::NoIcon;
+  switch (icon) {
+    case Icon::error: qicon = QMessageBox::Critical; break;
+    case Icon::warning: qicon = QMessageBox::Warning; break;
+    case Icon::information: qicon = QMessageBox::Information; break;
+    case Icon::none: break;
+  }
+  DialogCursor cursor;
+  QMessageBox box(qicon, QString::fromLatin1(box_title), qstr(text), QMessageBox::Ok, frame_);
+  box.exec();
+}
+
+bool QtPlatform::ask(std::string_view text, bool yes_no)
+{
+  if (!interactive_) {
+    std::fprintf(stderr, "question: %.*s -> %s\n", static_cast<int>(text.size()), text.data(),
+                 preset_answer_ ? (yes_no ? "Yes" : "OK") : (yes_no ? "No" : "Cancel"));
+    return preset_answer_;
+  }
+  DialogCursor cursor;
+  const auto buttons = yes_no ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok | QMessageBox::Cancel;
+  QMessageBox box(QMessageBox::Question, QString::fromLatin1(box_title), qstr(text), buttons, frame_);
+  const int answer = box.exec();
+  return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
+}
+
+bool QtPlatform::ask_ok_cancel(std::string_view text)
+{
+  return ask(text, false);
+}
+
+bool QtPlatform::ask_yes_no(std::string_view text)
+{
+  return ask(text, true);
+}
+
+void QtPlatform::status(std::string_view text)
+{
+  last_status_ = text;
+  if (frame_) frame_->set_status_text(qstr(text));
+}
+
+void QtPlatform::status_pane(std::string_view text)
+{
+  if (frame_) frame_->set_data_type_text(qstr(text));
+}
+
+std::optional<std::string> QtPlatform::prompt_value(std::string_view title, std::string_view label,
+                                                    std::string_view initial)
+{
+  if (!interactive_) return std::nullopt;
+  DialogCursor cursor;
+  bool ok = false;
+  const QString value = QInputDialog::getText(frame_, qstr(title), qstr(label), QLineEdit::Normal, qstr(initial), &ok);
+  if (!ok) return std::nullopt;
+  return value.toStdString();
+}
+
+std::optional<std::string> QtPlatform::choose_file(const FileChoice& choice)
+{
+  if (!interactive_) return std::nullopt;
+  DialogCursor cursor;
+  const QString title = qstr(choice.title);
+  const QString folder = QString::fromStdString(choice.start_folder);
+  const QString filter = QString::fromStdString(qt_file_filter(choice.filter));
+  const QString path = choice.save ? QFileDialog::getSaveFileName(frame_, title, folder, filter)
+                                   : QFileDialog::getOpenFileName(frame_, title, folder, filter);
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
+bool QtPlatform::edit_preferences(Preferences& prefs)
+{
+  if (!preferences_dialog) {
+    status("Set Preferences... is not available in this build");
+    return false;
+  }
+  if (!interactive_) return false;
+  DialogCursor cursor;
+  return preferences_dialog(prefs);
+}
+
+void QtPlatform::redraw()
+{
+  if (frame_ && frame_->view()) frame_->view()->update();
+}
+
+void QtPlatform::rescale()
+{
+  redraw();
+}
+
+void QtPlatform::progress_2d(std::string_view stage, int counter, int total)
+{
+  if (frame_ && frame_->view()) frame_->view()->show_progress(qstr(stage), counter, total);
+}
+
+void QtPlatform::show_text_file(const std::filesystem::path& path)
+{
+  if (frame_) frame_->show_text_file(path);
+}
+
+int QtPlatform::run_program(const ProgramRun& run)
+{
+  if (run.argv.empty()) return -1;
+  QProcess process;
+  process.setProgram(QString::fromStdString(run.argv.front()));
+  QStringList args;
+  for (std::size_t i = 1; i < run.argv.size(); ++i) args << QString::fromStdString(run.argv[i]);
+  process.setArguments(args);
+  if (!run.working_dir.empty()) process.setWorkingDirectory(QString::fromStdString(run.working_dir.string()));
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.setStandardInputFile(run.stdin_file.empty() ? QProcess::nullDevice()
+                                                      : QString::fromStdString(run.stdin_file.string()));
+  if (!run.stdout_file.empty()) process.setStandardOutputFile(QString::fromStdString(run.stdout_file.string()));
+  process.start();
+  if (!process.waitForStarted(-1)) return -1;
+  process.waitForFinished(-1);
+  if (process.exitStatus() != QProcess::NormalExit) return -1;
+  return process.exitCode();
+}
+
+void QtPlatform::close_panel(Panel panel)
+{
+  if (frame_) frame_->close_panel(panel);
+}
+
+void QtPlatform::add_recent_file(const std::string& path)
+{
+  if (frame_) frame_->add_recent_file(path);
+}
+
+void QtPlatform::set_document_title(std::string_view title)
+{
+  if (frame_) frame_->set_document_title(qstr(title));
+}
+
+} // namespace vt

@@ -1,0 +1,38 @@
+#include "shell/qt/veltrosan_doc.h"
+
+#include "core/open_data_set.h"
+#include "core/settings.h"
+#include "numeric/message_sink.h"
+#include "import/register_readers.h"
+
+#include <exception>
+
+namespace vt {
+
+CVeltrosanDoc::CVeltrosanDoc(Platform& platform, std::filesystem::path settings_file, std::filesystem::path work_dir)
+  : store_(std::move(settings_file)), ws_(platform, store_, work_dir), router_(ws_)
+{
+  platform.set_work_dir(std::move(work_dir));
+  register_readers(ws_.loaders);
+  load_startup_settings(ws_);
+}
+
+bool CVeltrosanDoc::open(const std::string& path)
+{
+  try {
+    return open_document(ws_, path) != 0;
+  } catch (const AllocationFailed&) {
+    // Reported by the allocator.
+  } catch (const std::exception& e) {
+    ws_.platform.report_error(std::string("Opening ") + path + " was abandoned after an unexpected error: " + e.what());
+  }
+  return false;
+}
+
+std::string CVeltrosanDoc::title() const
+{
+  if (ws_.data.DataPath.empty()) return "Untitled";
+  return document_title(ws_);
+}
+
+} // namespace vt

@@ -1,0 +1,330 @@
+#include "shell/qt/veltrosan_view.h"
+
+#include "core/workspace.h"
+#include "display/plot_1d.h"
+#include "proc1d/baseline.h"
+#include "shell/qt/qt_surface.h"
+#include "shell/qt/veltrosan_doc.h"
+#include "shell/qt/view_input.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPolygon>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vt {
+
+namespace {
+
+const QColor cursor_colour(200, 0, 0);
+const QColor handle_colour(0, 120, 60);
+const QColor baseline_colour(0, 70, 200);
+
+QFont overlay_font()
+{
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(12);
+  return font;
+}
+
+// A column inside the view, or -1.
+int visible_column(const Workspace& ws, double hz, int width)
+{
+  const auto x = column_of(ws, hz);
+  if (!x || *x < 0.0 || *x >= width) return -1;
+  return static_cast<int>(std::trunc(*x));
+}
+
+int wheel_steps_of(int& rest, int delta)
+{
+  rest += delta;
+  const int steps = rest / 120;
+  rest -= steps * 120;
+  return steps;
+}
+
+} // namespace
+
+CVeltrosanView::CVeltrosanView(CVeltrosanDoc& doc, QWidget* parent) : QWidget(parent), doc_(doc)
+{
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMinimumSize(200, 120);
+}
+
+void CVeltrosanView::show_progress(const QString& stage, int counter, int total)
+{
+  progress_on_ = true;
+  progress_stage_ = stage;
+  progress_counter_ = counter;
+  progress_total_ = total;
+  // The operation holds the event loop: paint now.
+  repaint();
+}
+
+void CVeltrosanView::clear_progress()
+{
+  if (!progress_on_) return;
+  progress_on_ = false;
+  update();
+}
+
+void CVeltrosanView::set_pointer_text(const QString& text)
+{
+  if (text == pointer_text_) return;
+  pointer_text_ = text;
+  emit pointer_text_changed(text);
+}
+
+void CVeltrosanView::update_readout(QPoint at)
+{
+  const auto r = pointer_readout(doc_.workspace(), at.x(), at.y());
+  std::string text = r.readout;
+  if (!r.delta.empty()) text += "    " + r.delta;
+  set_pointer_text(QString::fromStdString(text));
+}
+
+void CVeltrosanView::render_view(QPainter& painter, QSize size)
+{
+  auto& ws = doc_.workspace();
+  painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+  const int plot_height = size.height() - pan_strip_height;
+  if (size.width() >= 2 && plot_height > 0) {
+    painter.save();
+    QtSurface surface(painter);
+    // One column less than the view, so that the frame's right edge is on the screen.
+    draw_plot_1d(ws, surface, PlotTarget{PlotMedium::screen, size.width() - 1, plot_height, 0, 0, 1.0});
+    painter.restore();
+  }
+  draw_overlays(painter, size);
+  draw_pan_strip(painter, size);
+}
+
+void CVeltrosanView::draw_overlays(QPainter& painter, QSize size)
+{
+  auto& ws = doc_.workspace();
+  auto& v = ws.display;
+  const auto& d = ws.data;
+  const int plot_height = size.height() - pan_strip_height;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setFont(overlay_font());
+  const QFontMetrics metrics(painter.font());
+
+  // Cursors: a mark at each, their positions and distance at the top left.
+  painter.setPen(QPen(cursor_colour, 1));
+  const double marks[] = {v.Cursor2Hz, v.Cursor1Hz};
+  for (int i = 0; i < std::min<int>(v.CursorCount, 2); ++i) {
+    const int x = visible_column(ws, marks[i], size.width());
+    if (x >= 0) painter.drawLine(x, 0, x, plot_height);
+  }
+  for (const auto& t : cursor_texts(ws))
+    painter.drawText(QPoint(t.x, t.y + metrics.ascent()), QString::fromStdString(t.text));
+
+  if (v.tracking_cursor != 0 && pointer_inside_ && pointer_.y() <= plot_height) {
+    painter.setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
+    painter.drawLine(pointer_.x(), 0, pointer_.x(), plot_height);
+  }
+
+  // Baseline points where they lie on the experimental trace, and their count.
+  if (v.baseline_mode != 0 && d.SpecRe.present()) {
+    painter.setPen(QPen(baseline_colour, 1));
+    const auto& table = ws.proc.baseline;
+    const int count = std::clamp<int>(table.count, 0, static_cast<int>(table.points.size()));
+    for (int i = 0; i < count; ++i) {
+      const auto& p = table.points[static_cast<std::size_t>(i)];
+      const int x = visible_column(ws, d.F2LeftHz - p.x * d.F2HzPerPoint, size.width());
+      const double y = plot_height - std::trunc(p.y * v.ExptScale) - v.ExptOffset;
+      if (x < 0 || !std::isfinite(y) || y < -10 || y > plot_height + 10) continue;
+      const int yi = static_cast<int>(y);
+      painter.drawLine(x - 4, yi - 4, x + 4, yi + 4);
+      painter.drawLine(x - 4, yi + 4, x + 4, yi - 4);
+    }
+    painter.drawText(QPoint(10, 80 + metrics.ascent()), QString::fromStdString(baseline_points_text(ws)));
+  }
+
+  // The peak-picking level handle at the left edge.
+  if (d.SpecRe.present() && d.Display2D != 1) {
+    if (!v.dragging_level_handle) v.level_handle_y = level_handle_position(ws);
+    const int y = v.level_handle_y;
+    if (y >= 0 && y <= plot_height) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(handle_colour);
+      painter.drawPolygon(QPolygon({QPoint(0, y - 5), QPoint(8, y), QPoint(0, y + 5)}));
+      painter.setBrush(Qt::NoBrush);
+      if (v.dragging_level_handle) {
+        painter.setPen(QPen(handle_colour, 1, Qt::DotLine));
+        painter.drawLine(8, y, size.width(), y);
+      }
+    }
+  }
+
+  // The inset box's corner handles, and its outline while a corner is dragged.
+  if (v.ShowInset != 0) {
+    painter.setPen(QPen(Qt::darkGray, 1));
+    for (const auto& c : v.inset_corners) painter.drawRect(c.x - 3, c.y - 3, 6, 6);
+    if (v.dragging_inset_corner[0] || v.dragging_inset_corner[1]) {
+      painter.setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
+      painter.drawRect(QRect(QPoint(v.inset_corners[0].x, v.inset_corners[0].y),
+                             QPoint(v.inset_corners[1].x, v.inset_corners[1].y)).normalized());
+    }
+  }
+
+  if (progress_on_) {
+    const int width = std::min(size.width() - 40, 400);
+    const QRect bar(20, plot_height / 2 - 10, std::max(width, 10), 20);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::white);
+    painter.drawRect(bar);
+    if (progress_total_ > 0) {
+      const double done = std::clamp(static_cast<double>(progress_counter_) / progress_total_, 0.0, 1.0);
+      painter.fillRect(QRect(bar.left() + 1, bar.top() + 1, static_cast<int>((bar.width() - 1) * done), bar.height() - 1),
+                       QColor(90, 130, 200));
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.drawText(QPoint(bar.left(), bar.top() - metrics.descent() - 2), progress_stage_);
+  }
+  painter.restore();
+}
+
+void CVeltrosanView::draw_pan_strip(QPainter& painter, QSize size)
+{
+  const auto& ws = doc_.workspace();
+  const auto& d = ws.data;
+  const auto& v = ws.display;
+  const QRect strip(0, size.height() - pan_strip_height, size.width(), pan_strip_height);
+  painter.fillRect(strip, QColor(236, 236, 236));
+  painter.setPen(QColor(200, 200, 200));
+  painter.drawLine(strip.topLeft(), strip.topRight());
+  // Where the displayed region lies in the whole spectrum.
+  const double full = d.F2Data.SW * d.F2Data.SF;
+  if (!(d.SpecRe.present() || d.SimSpec.present()) || !(full > 0.0) || !std::isfinite(full)) return;
+  auto column = [&](double hz) { return std::clamp((d.F2LeftHz - hz) / full * size.width(), 0.0, double(size.width())); };
+  const double a = column(v.PlotLeftHz);
+  const double b = column(v.PlotRightHz);
+  const int left = static_cast<int>(std::min(a, b));
+  const int right = std::max(left + 2, static_cast<int>(std::max(a, b)));
+  painter.fillRect(QRect(left, strip.top() + 4, right - left, pan_strip_height - 8), QColor(150, 165, 195));
+}
+
+void CVeltrosanView::paintEvent(QPaintEvent*)
+{
+  auto& v = doc_.workspace().display;
+  v.view_width = width();
+  v.view_height = height();
+  QPainter painter(this);
+  render_view(painter, size());
+}
+
+void CVeltrosanView::resizeEvent(QResizeEvent* event)
+{
+  auto& v = doc_.workspace().display;
+  v.view_width = width();
+  v.view_height = height();
+  v.RedrawRescale = 1;
+  QWidget::resizeEvent(event);
+}
+
+void CVeltrosanView::mousePressEvent(QMouseEvent* event)
+{
+  const QPoint at = event->position().toPoint();
+  if (event->button() == Qt::LeftButton) {
+    left_button_down(doc_.workspace(), at.x(), at.y());
+    update();
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void CVeltrosanView::mouseMoveEvent(QMouseEvent* event)
+{
+  pointer_ = event->position().toPoint();
+  pointer_inside_ = true;
+  auto& ws = doc_.workspace();
+  if (event->buttons() & Qt::LeftButton) {
+    if (left_button_drag(ws, pointer_.x(), pointer_.y())) update();
+    return;
+  }
+  update_readout(pointer_);
+  if (ws.display.tracking_cursor != 0 || ws.display.CursorCount == 1) update();
+}
+
+void CVeltrosanView::mouseReleaseEvent(QMouseEvent* event)
+{
+  auto& ws = doc_.workspace();
+  if (event->button() == Qt::LeftButton) {
+    left_button_up(ws);
+    update();
+  } else if (event->button() == Qt::MiddleButton) {
+    middle_button_up(ws);
+    update();
+  }
+  QWidget::mouseReleaseEvent(event);
+}
+
+void CVeltrosanView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+  if (event->button() == Qt::LeftButton) {
+    double_click(doc_.workspace());
+    update();
+    return;
+  }
+  QWidget::mouseDoubleClickEvent(event);
+}
+
+void CVeltrosanView::wheelEvent(QWheelEvent* event)
+{
+  const int steps = wheel_steps_of(wheel_rest_, event->angleDelta().y());
+  if (steps != 0) {
+    wheel_steps(doc_.workspace(), steps, static_cast<std::int32_t>(event->position().y()));
+    update();
+  }
+  event->accept();
+}
+
+void CVeltrosanView::keyPressEvent(QKeyEvent* event)
+{
+  auto& v = doc_.workspace().display;
+  v.step_flag = (event->modifiers() & Qt::ControlModifier) != 0;
+  ViewKey key = ViewKey::other;
+  switch (event->key()) {
+    case Qt::Key_Control: v.step_flag = true; return;
+    case Qt::Key_Left: key = ViewKey::left; break;
+    case Qt::Key_Right: key = ViewKey::right; break;
+    case Qt::Key_Up: key = ViewKey::up; break;
+    case Qt::Key_Down: key = ViewKey::down; break;
+    case Qt::Key_T: key = ViewKey::t; break;
+    case Qt::Key_R: key = ViewKey::r; break;
+    default: QWidget::keyPressEvent(event); return;
+  }
+  if (key_down(doc_.workspace(), key)) update();
+}
+
+void CVeltrosanView::keyReleaseEvent(QKeyEvent* event)
+{
+  if (event->key() == Qt::Key_Control) doc_.workspace().display.step_flag = false;
+  QWidget::keyReleaseEvent(event);
+}
+
+void CVeltrosanView::leaveEvent(QEvent* event)
+{
+  pointer_inside_ = false;
+  set_pointer_text({});
+  if (doc_.workspace().display.tracking_cursor != 0) update();
+  QWidget::leaveEvent(event);
+}
+
+void CVeltrosanView::focusOutEvent(QFocusEvent* event)
+{
+  doc_.workspace().display.step_flag = false;
+  QWidget::focusOutEvent(event);
+}
+
+} // namespace vt

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+class QPainter;
+
+namespace vt {
+
+class CVeltrosanDoc;
+
+// The spectrum view: draws the 1D plot of the document at the view's size and turns the mouse
+// and keys into cursors, integral regions, baseline points, pans and scale changes.
+class CVeltrosanView : public QWidget {
+  Q_OBJECT
+
+public:
+  CVeltrosanView(CVeltrosanDoc& doc, QWidget* parent = nullptr);
+
+  // The pointer read-out of the status bar: frequency and intensity, and the distance to a
+  // single cursor; empty while the pointer is outside the plot.
+  const QString& pointer_text() const { return pointer_text_; }
+
+  // The bar of a long 2D operation, drawn over the plot until clear_progress().
+  void show_progress(const QString& stage, int counter, int total);
+  void clear_progress();
+
+  // The view's content (plot and overlays) at the given size, as the screen shows it.
+  void render_view(QPainter& painter, QSize size);
+
+signals:
+  void pointer_text_changed(const QString& text);
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+private:
+  void set_pointer_text(const QString& text);
+  void update_readout(QPoint at);
+  void draw_overlays(QPainter& painter, QSize size);
+  void draw_pan_strip(QPainter& painter, QSize size);
+
+  CVeltrosanDoc& doc_;
+  QPoint pointer_;
+  bool pointer_inside_ = false;
+  int wheel_rest_ = 0;  // angle not yet turned into whole steps
+  QString pointer_text_;
+  bool progress_on_ = false;
+  QString progress_stage_;
+  int progress_counter_ = 0;
+  int progress_total_ = 0;
+};
+
+} // namespace vt
