@@ -1,0 +1,14 @@
+#include "qt_tests.h"
+
+#include "shell/qt/qt_platform.h"
+
+int main(int argc, char** argv)
+{
+  vt::drop_harmless_qt_warnings();
+  QApplication app(argc, argv);
+  int failed = 0;
+  failed += run_frame_tests(argc, argv);
+  failed += run_view_tests(argc, argv);
+  failed += run_output_tests(argc, argv);
+  return failed == 0 ? 0 : 1;
+}
