@@ -1,10 +1,10 @@
 #include "sim/basis.h"
 
 #include "core/workspace.h"
+#include "sim/sim_report.h"
 
 #include <climits>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -41,32 +41,16 @@ std::int64_t saturating_multiply(std::int64_t a, std::int64_t b)
 int group_spin(const RunGroups& groups, int g) { return groups.species_spin[at(groups.species[at(g)])]; }
 bool is_pair(const RunGroups& groups, int g) { return groups.symmetry[at(g)] == 2; }
 
-std::string printf_string(const char* fmt, ...)
-{
-  va_list args;
-  va_start(args, fmt);
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, args);
-  va_end(args);
-  return out;
-}
-
-// A text file opened for the stage's lifetime; writes are dropped when it could not be opened.
-class TextOut {
+// The debug dump, created anew for the stage; writes are dropped when it could not be created.
+class DumpFile {
 public:
-  TextOut() = default;
-  TextOut(const std::filesystem::path& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {}
-  ~TextOut()
+  explicit DumpFile(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "w")) {}
+  ~DumpFile()
   {
     if (file_) std::fclose(file_);
   }
-  TextOut(const TextOut&) = delete;
-  TextOut& operator=(const TextOut&) = delete;
-  explicit operator bool() const { return file_ != nullptr; }
+  DumpFile(const DumpFile&) = delete;
+  DumpFile& operator=(const DumpFile&) = delete;
   void put(const std::string& text)
   {
     if (file_) std::fputs(text.c_str(), file_);
@@ -78,8 +62,8 @@ private:
 
 void append_report(const Workspace& ws, const std::string& text)
 {
-  TextOut out(ws.work_dir / "sim_out.txt", "a");
-  out.put(text);
+  SimReport report(ws);
+  report.put(text);
 }
 
 std::string spin_text(int doubled)
@@ -91,20 +75,20 @@ std::string error_text(BasisError error, const RunGroups& groups, int group)
 {
   switch (error) {
   case BasisError::group_count:
-    return printf_string("SIMULATION: basis(): ERROR: %d groups, at most %d can be handled\n  check your input\n\n",
+    return c_format("SIMULATION: basis(): ERROR: %d groups, at most %d can be handled\n  check your input\n\n",
                          groups.n, basis_max_groups);
   case BasisError::invalid_group:
     if (group < 1) return "SIMULATION: basis(): ERROR: the group data are incomplete\n  check your input\n\n";
-    return printf_string("SIMULATION: basis(): ERROR: group %d has inconsistent nuclei, spin or species\n"
+    return c_format("SIMULATION: basis(): ERROR: group %d has inconsistent nuclei, spin or species\n"
                          "  check your input\n\n",
                          group);
   case BasisError::quadrupolar_group:
-    return printf_string("SIMULATION: basis(): ERROR: group %d holds %d equivalent nuclei of spin %s\n"
+    return c_format("SIMULATION: basis(): ERROR: group %d holds %d equivalent nuclei of spin %s\n"
                          "  a group (or half of a symmetric pair) with spin above 1/2 must hold one nucleus\n\n",
                          group, groups.nuclei[at(group)], spin_text(group_spin(groups, group)).c_str());
   case BasisError::packing_overflow: return "SIMULATION: basis(): internal packing overflow\n";
   case BasisError::too_many_levels:
-    return printf_string("SIMULATION: basis(): limit is  %d levels in a mat(2)\n", max_mat2_functions);
+    return c_format("SIMULATION: basis(): limit is  %d levels in a mat(2)\n", max_mat2_functions);
   case BasisError::too_many_functions: return "***  Too many basis functions! simulation exiting\n";
   case BasisError::no_mat2: return "SIMULATION: basis(): ERROR: nm2 = 0\n  check your input\n\n";
   case BasisError::scratch_io: return "SIMULATION: basis(): ERROR: cannot write scratch file scratch.1\n";
@@ -114,21 +98,21 @@ std::string error_text(BasisError error, const RunGroups& groups, int group)
   return {};
 }
 
-void dump_setup(TextOut& dump, const RunGroups& groups, const PackingRadices& radices)
+void dump_setup(DumpFile& dump, const RunGroups& groups, const PackingRadices& radices)
 {
   dump.put("***** initial basis setup\n");
-  for (int sp = 1; sp <= groups.species_count; ++sp) dump.put(printf_string("  misopa[%d] = %d\n", sp, radices.misopa[at(sp)]));
+  for (int sp = 1; sp <= groups.species_count; ++sp) dump.put(c_format("  misopa[%d] = %d\n", sp, radices.misopa[at(sp)]));
   for (int sp = 1; sp <= groups.species_count; ++sp)
-    dump.put(printf_string("  lgiso[%d] = %d\n", sp, radices.last_group[at(sp)]));
-  for (int sp = 1; sp <= groups.species_count; ++sp) dump.put(printf_string("  misopb[%d] = %d\n", sp, radices.misopb[at(sp)]));
-  for (int g = 1; g <= groups.n; ++g) dump.put(printf_string("  agpb[%d] = %d\n", g, radices.agpb[at(g)]));
+    dump.put(c_format("  lgiso[%d] = %d\n", sp, radices.last_group[at(sp)]));
+  for (int sp = 1; sp <= groups.species_count; ++sp) dump.put(c_format("  misopb[%d] = %d\n", sp, radices.misopb[at(sp)]));
+  for (int g = 1; g <= groups.n; ++g) dump.put(c_format("  agpb[%d] = %d\n", g, radices.agpb[at(g)]));
   const Combination top = first_combination(groups);
   for (int g = 1; g <= groups.n; ++g)
-    dump.put(printf_string("  fg[1][%d] = %d      fg[2][%d] = %d\n", g, top.f1[at(g)], g, top.f2[at(g)]));
+    dump.put(c_format("  fg[1][%d] = %d      fg[2][%d] = %d\n", g, top.f1[at(g)], g, top.f2[at(g)]));
   dump.put("****  finished dump of initial setup\n");
 }
 
-void dump_mat2(TextOut& dump, const Mat2Record& record, int groups)
+void dump_mat2(DumpFile& dump, const Mat2Record& record, int groups)
 {
   const Mat2Header& h = record.header;
   dump.put("*** starting scratch1 file write\n");
@@ -136,21 +120,21 @@ void dump_mat2(TextOut& dump, const Mat2Record& record, int groups)
   dump.put("       amaxg[] and aming[] written\n");
   dump.put("       fg[][] written\n");
   dump.put("       bfactf[] and bfactg[] written\n");
-  dump.put(printf_string(" nm2 = %d   ne2 = %d    nm32 = %d   wgt2 = %d   sym2 = %d\n", h.nm2, h.ne2, h.nm32, h.wgt2,
+  dump.put(c_format(" nm2 = %d   ne2 = %d    nm32 = %d   wgt2 = %d   sym2 = %d\n", h.nm2, h.ne2, h.nm32, h.wgt2,
                          h.sym2));
   for (const Mat3Record& r : record.mat3) {
     dump.put("BASIS: writing QUANT (scratch1)\n");
-    dump.put(printf_string("  km32= %d, m= %d, nm43= %d, ne3= %d\n", r.km32, r.m, r.nm43, r.ne3));
+    dump.put(c_format("  km32= %d, m= %d, nm43= %d, ne3= %d\n", r.km32, r.m, r.nm43, r.ne3));
     for (int k = 1; k <= r.nm43; ++k)
-      dump.put(printf_string("  le43[%d]=%d, miso43[%d]=%d;  ", k, r.le43[at(k)], k, r.miso43[at(k)]));
+      dump.put(c_format("  le43[%d]=%d, miso43[%d]=%d;  ", k, r.le43[at(k)], k, r.miso43[at(k)]));
     dump.put("\n");
-    for (int i = 1; i <= r.ne3; ++i) dump.put(printf_string("  agp[%d]=%d", i, r.agp[at(i)]));
+    for (int i = 1; i <= r.ne3; ++i) dump.put(c_format("  agp[%d]=%d", i, r.agp[at(i)]));
     dump.put("\n");
     for (int g = 1; g <= groups; ++g) {
-      for (int i = 1; i <= r.ne3; ++i) dump.put(printf_string("  mg[%d][%d]=%d", g, i, r.mg[at(g)][at(i)]));
+      for (int i = 1; i <= r.ne3; ++i) dump.put(c_format("  mg[%d][%d]=%d", g, i, r.mg[at(g)][at(i)]));
       dump.put("\n");
     }
-    dump.put(printf_string("scratch1 objects written = %d\n\n", BasisScratchWriter::object_count(r, groups)));
+    dump.put(c_format("scratch1 objects written = %d\n\n", BasisScratchWriter::object_count(r, groups)));
   }
 }
 
@@ -567,9 +551,9 @@ int basis(Workspace& ws, const RunGroups& groups, BasisOutput& out, const BasisO
   out.radices = packing_radices(groups);
   if (out.radices.overflow) return fail(BasisError::packing_overflow);
 
-  std::optional<TextOut> dump;
+  std::optional<DumpFile> dump;
   if (options.debug) {
-    dump.emplace(ws.work_dir / "quant_bas.txt", "w");
+    dump.emplace(ws.work_dir / "quant_bas.txt");
     dump_setup(*dump, groups, out.radices);
   }
 
@@ -595,10 +579,10 @@ int basis(Workspace& ws, const RunGroups& groups, BasisOutput& out, const BasisO
 
   std::string report = "\nBasis functions generated, transition information:\n\n";
   for (int sp = 1; sp <= groups.species_count; ++sp)
-    report += printf_string("   Species %2d,  up to %7d transitions, intensity %7d\n", sp,
+    report += c_format("   Species %2d,  up to %7d transitions, intensity %7d\n", sp,
                             saturate(out.totals.transitions[at(sp)]), out.intensity[at(sp)]);
-  report += printf_string("\n   Total size of U3 matrix = %d double words\n", saturate(out.totals.u3));
-  report += printf_string("   Total sixe of E3 matrix = %d double words\n", saturate(out.totals.e3));
+  report += c_format("\n   Total size of U3 matrix = %d double words\n", saturate(out.totals.u3));
+  report += c_format("   Total sixe of E3 matrix = %d double words\n", saturate(out.totals.e3));
   append_report(ws, report);
 
   out.eigenvectors = dvector(ws.platform, 1, static_cast<long>(out.totals.u3) + 1);
