@@ -61,7 +61,8 @@ int get_trans(Workspace& ws, const std::filesystem::path& path, AssignedTransiti
     }
   }
   out.printf("%d assigned transitions read \n", static_cast<int>(r.assigned.size()));
-  if (!r.unassigned.empty()) out.printf("%d frequencies with no assignments read \n", static_cast<int>(r.unassigned.size()));
+  if (!r.unassigned.empty())
+    out.printf("%d frequencies with no assignments read \n", static_cast<int>(r.unassigned.size()));
   read = std::move(r);
   return static_cast<int>(read.assigned.size());
 }
@@ -75,7 +76,8 @@ void drop_duplicate_assignments(SimReport& out, std::vector<Assignment>& list)
   for (const Assignment& a : list) {
     if (!kept.empty() && kept.back().line == a.line) {
       if (!reported_kept) {
-        out.printf("\n***  Ignored duplicate transition %8d with freq %11.3f\n", kept.back().line, kept.back().observed_hz);
+        out.printf("\n***  Ignored duplicate transition %8d with freq %11.3f\n", kept.back().line,
+                   kept.back().observed_hz);
         reported_kept = true;
       }
       out.printf("\n***  Ignored duplicate transition %8d with freq %11.3f\n", a.line, a.observed_hz);

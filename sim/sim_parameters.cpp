@@ -28,7 +28,8 @@ void report_varied_parameters(Workspace& ws, const RunGroups& g, const RunCoupli
         out.printf("  %d\t j[%d][%d]\t %9.3f\t %9.3f\n", map.J[a][b], a, b, c.J_low[a][b], c.J_high[a][b]);
   for (int a = 1; a <= g.n; ++a)
     for (int b = a; b <= g.n; ++b)
-      if (map.D[a][b]) out.printf("  %d\t d[%d][%d]\t %9.3f\t %9.3f\n", map.D[a][b], a, b, c.D_low[a][b], c.D_high[a][b]);
+      if (map.D[a][b])
+        out.printf("  %d\t d[%d][%d]\t %9.3f\t %9.3f\n", map.D[a][b], a, b, c.D_low[a][b], c.D_high[a][b]);
   out.put("\nParameter map:\n");
   for (const ParamMapEntry& e : map.entries)
     out.printf("  %2d  %2d  %2d  %2d \n", e.number, e.group1, e.group2, static_cast<int>(e.kind));

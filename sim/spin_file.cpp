@@ -7,6 +7,7 @@
 #include "sim/text_input.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string_view>

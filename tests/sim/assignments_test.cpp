@@ -165,7 +165,8 @@ TEST(ReadAssignments, TooFewAssignmentsForTheVariables)
     write_bytes(f.tmp / "asn_trans", "10.0 line=1\n20.0 line=2\n");
     EXPECT_EQ(read_assignments(f.ws), autoassign ? 0 : -1);
     const std::string out = sim_out(f.ws);
-    EXPECT_TRUE(contains(out, "\n***  The number of assigned frequencies is less than the number of variables:    3\n"));
+    EXPECT_TRUE(
+      contains(out, "\n***  The number of assigned frequencies is less than the number of variables:    3\n"));
     EXPECT_EQ(contains(out, "    an initial auto assignment will be done\n"), autoassign == 1);
     EXPECT_EQ(f.ws.sim.assignments.size(), 2u);
 

@@ -139,7 +139,8 @@ TEST(ReadSimParameters, ReportsTheFailingStage)
     RunCouplings c;
     EXPECT_EQ(read_sim_parameters(f.ws, g, c), -1);
     const std::string out = sim_out(f.ws);
-    EXPECT_TRUE(in_order(out, {"incorrect symmetry 3*1", "***   Reading of spectral parameters returns an error   ***\n"}));
+    EXPECT_TRUE(
+      in_order(out, {"incorrect symmetry 3*1", "***   Reading of spectral parameters returns an error   ***\n"}));
     EXPECT_FALSE(contains(out, "Scalar coupling"));
   }
   {
