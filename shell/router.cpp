@@ -12,6 +12,8 @@
 #include "proc1d/commands.h"
 #include "proc1d/measure.h"
 #include "shell/command_line.h"
+#include "sim/sim_files.h"
+#include "sim/spin_edits.h"
 
 #include <exception>
 #include <filesystem>
@@ -196,8 +198,23 @@ struct Wiring {
 };
 
 // One entry per action that this build can run.
+void toggle_debug(Workspace& ws)
+{
+  ws.sim.debug = !ws.sim.debug;
+}
+
 constexpr Wiring wiring[] = {
   {Action::open, call<open_data_set>},
+  {Action::save_spin_system, call<save_spin_system_as>},
+  {Action::read_spin_system, call<read_spin_system_file>},
+  {Action::read_assignments, call<read_assigned_transitions>},
+  {Action::save_assignments, call<save_assigned_transitions_as>},
+  {Action::spin_system_1, call_with<select_spin_system, 1>},
+  {Action::spin_system_2, call_with<select_spin_system, 2>},
+  {Action::spin_system_3, call_with<select_spin_system, 3>},
+  {Action::spin_system_4, call_with<select_spin_system, 4>},
+  {Action::load_optimized, call<load_optimized_parameters>},
+  {Action::debug_mode, call<toggle_debug>},
   {Action::read_experiment, call<read_experiment>},
   {Action::select_varian_block, call<select_varian_block>},
   {Action::format_bruker, call_with<set_data_format, format_bruker>},

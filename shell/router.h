@@ -154,6 +154,11 @@ struct Workspace;
   X(read_spin_system, "Read Spin System File...")                                      \
   X(read_assignments, "Read Assigned Transitions...")                                  \
   X(save_assignments, "Save Assigned Transitions As...")                               \
+  X(spin_system_1, "Spin System 1")                                                    \
+  X(spin_system_2, "Spin System 2")                                                    \
+  X(spin_system_3, "Spin System 3")                                                    \
+  X(spin_system_4, "Spin System 4")                                                    \
+  X(load_optimized, "Load Optimized Parameters")                                       \
   /* exchange files */                                                                 \
   X(save_jdx, "Save (JDX Format)")                                                     \
   X(save_jdx_as, "Save As (JDX Format)")                                               \

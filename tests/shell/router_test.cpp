@@ -281,3 +281,41 @@ TEST(Router, PhaseModeIsRefusedWithoutImaginaryData)
 
 } // namespace
 } // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(Router, SpinSystemFileCommandsAndSystemSelection)
+{
+  RouterFixture f;
+  // Selecting a system writes the working spin_system of that system.
+  EXPECT_EQ(f.router.run(Action::spin_system_3), RunStatus::done);
+  EXPECT_EQ(f.ws.sim.active, 2);
+  EXPECT_TRUE(std::filesystem::exists(f.tmp / "spin_system"));
+
+  // Save As through the chooser; a later Read brings the saved system back.
+  auto& group = f.ws.sim.system().groups[1];
+  group.label = "3";
+  group.name = "Me";
+  group.shift = 345.5;
+  const auto saved = f.tmp / "saved_system";
+  f.platform.files.push_back(saved.string());
+  EXPECT_EQ(f.router.run(Action::save_spin_system), RunStatus::done);
+  ASSERT_TRUE(std::filesystem::exists(saved));
+
+  group.shift = 5.0;
+  f.platform.files.push_back(std::nullopt);  // Cancel reads nothing
+  EXPECT_EQ(f.router.run(Action::read_spin_system), RunStatus::done);
+  EXPECT_EQ(f.ws.sim.system().groups[1].shift, 5.0);
+  f.platform.files.push_back(saved.string());
+  EXPECT_EQ(f.router.run(Action::read_spin_system), RunStatus::done);
+  EXPECT_EQ(f.ws.sim.system().groups[1].shift, 345.5);
+  EXPECT_EQ(f.ws.sim.system().groups[1].name, "Me");
+  EXPECT_EQ(f.router.run(Action::debug_mode), RunStatus::done);
+  EXPECT_TRUE(f.ws.sim.debug);
+  EXPECT_EQ(f.router.run(Action::debug_mode), RunStatus::done);
+  EXPECT_FALSE(f.ws.sim.debug);
+}
+
+} // namespace
+} // namespace vt
