@@ -2,7 +2,11 @@
 # Defines VT_ROOT (the repository root) and the functions vt_ensure_packages and vt_build.
 
 VT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-VT_PACKAGES=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev)
+# The desktop program needs Qt 6 (Widgets, PrintSupport, Svg, Test; the offscreen platform plugin
+# comes with them) and DejaVu fonts, without which every text renders as empty boxes. For looking
+# at the program on a machine without a display, xvfb and xauth help, but nothing here needs them.
+VT_PACKAGES=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-svg-dev fonts-dejavu-core)
 
 vt_die() {
   echo "$(basename "$0"): $*" >&2

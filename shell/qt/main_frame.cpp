@@ -139,8 +139,11 @@ CMainFrame::CMainFrame(const Options& options) : recent_(settings_path(options))
 
 CMainFrame::~CMainFrame()
 {
-  // The panels talk to the document: they go first.
+  // The panels and the view talk to the document, which goes before the base class deletes
+  // the child widgets: they go first.
   for (auto& w : windows_) delete w.data();
+  delete view_;
+  view_ = nullptr;
   doc_->router().on_open_window = nullptr;
   platform_.attach(nullptr);
 }

@@ -142,7 +142,12 @@ MenuPlace menu_place(Action action)
     case A::save_spin_system:
     case A::read_spin_system:
     case A::read_assignments:
-    case A::save_assignments: return {G::simulation, {}};
+    case A::save_assignments:
+    case A::load_optimized: return {G::simulation, {}};
+    case A::spin_system_1:
+    case A::spin_system_2:
+    case A::spin_system_3:
+    case A::spin_system_4: return {G::simulation, "Active Spin System"};
 
     case A::smooth_2d:
     case A::baseline_f1:

@@ -204,10 +204,15 @@ int QtPlatform::run_program(const ProgramRun& run)
   for (std::size_t i = 1; i < run.argv.size(); ++i) args << QString::fromStdString(run.argv[i]);
   process.setArguments(args);
   if (!run.working_dir.empty()) process.setWorkingDirectory(QString::fromStdString(run.working_dir.string()));
-  process.setProcessChannelMode(QProcess::ForwardedChannels);
   process.setStandardInputFile(run.stdin_file.empty() ? QProcess::nullDevice()
                                                       : QString::fromStdString(run.stdin_file.string()));
-  if (!run.stdout_file.empty()) process.setStandardOutputFile(QString::fromStdString(run.stdout_file.string()));
+  // What is not redirected goes where the program's own output goes.
+  if (run.stdout_file.empty()) {
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+  } else {
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QString::fromStdString(run.stdout_file.string()));
+  }
   process.start();
   if (!process.waitForStarted(-1)) return -1;
   process.waitForFinished(-1);

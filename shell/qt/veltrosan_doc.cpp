@@ -6,6 +6,7 @@
 #include "import/register_readers.h"
 
 #include <exception>
+#include <system_error>
 
 namespace vt {
 
@@ -19,8 +20,12 @@ CVeltrosanDoc::CVeltrosanDoc(Platform& platform, std::filesystem::path settings_
 
 bool CVeltrosanDoc::open(const std::string& path)
 {
+  // The recent-file list and the title must still name the data set from another folder.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  const std::string full = ec || path.empty() ? path : absolute.lexically_normal().string();
   try {
-    return open_document(ws_, path) != 0;
+    return open_document(ws_, full) != 0;
   } catch (const AllocationFailed&) {
     // Reported by the allocator.
   } catch (const std::exception& e) {

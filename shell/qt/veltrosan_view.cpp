@@ -139,10 +139,12 @@ void CVeltrosanView::draw_overlays(QPainter& painter, QSize size)
     painter.setPen(QPen(baseline_colour, 1));
     const auto& table = ws.proc.baseline;
     const int count = std::clamp<int>(table.count, 0, static_cast<int>(table.points.size()));
+    // The trace stands 20 pixels higher while integrals are drawn under it.
+    const int raise = ws.plot.integrals != 0 && !ws.integrals.entries.empty() ? 20 : 0;
     for (int i = 0; i < count; ++i) {
       const auto& p = table.points[static_cast<std::size_t>(i)];
       const int x = visible_column(ws, d.F2LeftHz - p.x * d.F2HzPerPoint, size.width());
-      const double y = plot_height - std::trunc(p.y * v.ExptScale) - v.ExptOffset;
+      const double y = plot_height - std::trunc(p.y * v.ExptScale) - v.ExptOffset - raise;
       if (x < 0 || !std::isfinite(y) || y < -10 || y > plot_height + 10) continue;
       const int yi = static_cast<int>(y);
       painter.drawLine(x - 4, yi - 4, x + 4, yi + 4);

@@ -1,0 +1,377 @@
+// The spectrum view: cursors, click modes, pointer read-out, panning, handles, wheel and keys.
+
+#include "qt_tests.h"
+
+#include "shell/qt/view_input.h"
+#include "support/workspace_fixture.h"
+
+#include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <functional>
+
+using namespace vt;
+using vt::test::FrameFixture;
+
+namespace {
+
+void send_mouse(QWidget& w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+  QMouseEvent e(type, QPointF(at), w.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+  QApplication::sendEvent(&w, &e);
+}
+
+void click(QWidget& w, QPoint at, Qt::MouseButton button = Qt::LeftButton)
+{
+  send_mouse(w, QEvent::MouseButtonPress, at, button, button);
+  send_mouse(w, QEvent::MouseButtonRelease, at, button, Qt::NoButton);
+}
+
+void drag(QWidget& w, QPoint from, QPoint to)
+{
+  send_mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  send_mouse(w, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+  send_mouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+void move(QWidget& w, QPoint at)
+{
+  send_mouse(w, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+}
+
+void wheel(QWidget& w, QPoint at, int angle)
+{
+  QWheelEvent e(QPointF(at), w.mapToGlobal(QPointF(at)), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&w, &e);
+}
+
+bool close(double a, double b)
+{
+  return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)});
+}
+
+} // namespace
+
+class ViewTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void pointer_columns_map_onto_the_displayed_region()
+  {
+    FrameFixture f;
+    f.open_and_process();
+    const auto& v = f.ws().display;
+    const int w = f.view().width();
+    QVERIFY(v.hz_per_pixel > 0.0);
+    QVERIFY(close(frequency_at(f.ws(), 0), v.PlotLeftHz));
+    // The last column the trace reaches is the right end of the region.
+    QVERIFY(close(frequency_at(f.ws(), w - 2), v.PlotRightHz));
+  }
+
+  void three_clicks_leave_no_cursor()
+  {
+    FrameFixture f;
+    f.open_and_process();
+    auto& v = f.ws().display;
+    click(f.view(), {200, 100});
+    QCOMPARE(int(v.CursorCount), 1);
+    QVERIFY(close(v.Cursor2Hz, frequency_at(f.ws(), 200)));
+    auto texts = cursor_texts(f.ws());
+    QCOMPARE(texts.size(), std::size_t(1));
+    QCOMPARE(texts[0].text.rfind("F1 =", 0), std::size_t(0));
+
+    click(f.view(), {400, 150});
+    QCOMPARE(int(v.CursorCount), 2);
+    QVERIFY(close(v.Cursor1Hz, frequency_at(f.ws(), 400)));
+    texts = cursor_texts(f.ws());
+    QCOMPARE(texts.size(), std::size_t(3));
+    char delta[64];
+    std::snprintf(delta, sizeof delta, "delta =%10.3f Hz", v.Cursor1Hz - v.Cursor2Hz);
+    QCOMPARE(texts[2].text, std::string(delta));
+    QCOMPARE(texts[2].y, 60);
+
+    click(f.view(), {600, 100});
+    QCOMPARE(int(v.CursorCount), 0);
+    QVERIFY(cursor_texts(f.ws()).empty());
+  }
+
+  void bottom_strip_pans_and_sets_no_cursor()
+  {
+    FrameFixture f;
+    f.open_and_process();
+    auto& v = f.ws().display;
+    const auto& d = f.ws().data;
+    const int h = f.view().height();
+    const int w = f.view().width();
+    f.frame->action(Action::expand)->trigger();
+    const double width = v.PlotLeftHz - v.PlotRightHz;
+    const double left = v.PlotLeftHz;
+
+    click(f.view(), {300, h - 5});
+    QCOMPARE(int(v.CursorCount), 0);
+    QCOMPARE(v.PlotLeftHz, left);
+
+    click(f.view(), {300, 100});
+    QCOMPARE(int(v.CursorCount), 1);
+    drag(f.view(), {100, h - 10}, {w / 4, h - 10});
+    const double centre = d.F2LeftHz - d.F2Data.SW * d.F2Data.SF * (w / 4) / double(w);
+    QVERIFY(close(v.PlotLeftHz, centre + width / 2));
+    QVERIFY(close(v.PlotLeftHz - v.PlotRightHz, width));
+    QCOMPARE(int(v.CursorCount), 0);
+    QVERIFY(!v.panning);
+  }
+
+  void integral_mode_clicks_append_one_region()
+  {
+    for (const bool left_first : {true, false}) {
+      FrameFixture f;
+      f.open_and_process();
+      f.frame->action(Action::integrate)->trigger();
+      const QPoint a(200, 120), b(320, 120);
+      click(f.view(), left_first ? a : b);
+      click(f.view(), left_first ? b : a);
+      const auto& entries = f.ws().integrals.entries;
+      QCOMPARE(entries.size(), std::size_t(1));
+      // The start is the larger frequency, the one further left.
+      QVERIFY(close(entries[0].start_hz, frequency_at(f.ws(), a.x())));
+      QVERIFY(close(entries[0].stop_hz, frequency_at(f.ws(), b.x())));
+      QCOMPARE(int(f.ws().display.CursorCount), 0);
+    }
+  }
+
+  void baseline_mode_clicks_add_points()
+  {
+    FrameFixture f;
+    f.open_and_process();
+    f.frame->action(Action::define_baseline_points)->trigger();
+    QCOMPARE(f.frame->status_text(), QStringLiteral("Define Baseline Points"));
+    click(f.view(), {150, 300});
+    click(f.view(), {650, 300});
+    const auto& d = f.ws().data;
+    const auto& table = f.ws().proc.baseline;
+    QCOMPARE(table.count, 2);
+    QVERIFY(std::abs(table.points[1].x - (d.F2LeftHz - frequency_at(f.ws(), 650)) / d.F2HzPerPoint) < 1e-6);
+    QCOMPARE(int(f.ws().display.CursorCount), 0);
+  }
+
+  void pointer_readout_texts()
+  {
+    struct Case {
+      const char* name;
+      std::function<void(Workspace&)> setup;
+      std::int32_t x;
+      std::int32_t y;
+      const char* readout;
+      const char* delta;
+    };
+    // 1001 points, 1 Hz apart from 1000 Hz down to 0 Hz; 2 Hz a pixel from 1000 Hz.
+    const auto base = [](Workspace& ws) {
+      auto& d = ws.data;
+      d.F2LeftHz = 1000.0;
+      d.F2HzPerPoint = 1.0;
+      d.F2Data.SI = 1001;
+      d.F2Data.SF = 500.0;
+      d.SpecRe.allocate(1001);
+      d.SpecRe.span()[0] = 7000;
+      d.SpecRe.span()[200] = 123456;
+      d.SpecRe.span()[1000] = -2000;
+      ws.proc.transform_divisor = 4.0;
+      ws.display.PlotLeftHz = 1000.0;
+      ws.display.hz_per_pixel = 2.0;
+      ws.display.view_height = 600.0;
+    };
+    const auto hz = [](Workspace& ws) { ws.display.DisplayUnits = 0; };
+    const std::vector<Case> cases = {
+      {"ppm", [](Workspace&) {}, 100, 100, "Cursor Freq =    1.60000 PPM   Spect. Int. =      493.824", ""},
+      {"Hz", hz, 100, 100, "Cursor Freq =    800.000 Hz    Spect. Int. =      493.824", ""},
+      {"beyond the right end", hz, 700, 100, "Cursor Freq =   -400.000 Hz    Spect. Int. =       -8.000", ""},
+      {"beyond the left end", hz, -10, 100, "Cursor Freq =   1020.000 Hz    Spect. Int. =       28.000", ""},
+      {"simulated only",
+       [](Workspace& ws) {
+         ws.data.SpecRe.release();
+         ws.data.SimSpec.allocate(1001);
+         ws.data.SimSpec.span()[200] = 5000;
+         ws.display.DisplayUnits = 0;
+       },
+       100, 100, "Cursor Freq =    800.000 Hz    Calc. Int. =       20.000", ""},
+      {"one cursor",
+       [](Workspace& ws) {
+         ws.display.CursorCount = 1;
+         ws.display.Cursor2Hz = 900.0;
+       },
+       100, 100, "Cursor Freq =    1.60000 PPM   Spect. Int. =      493.824", "Delta =   -100.000 Hz"},
+      {"two cursors", [](Workspace& ws) { ws.display.CursorCount = 2; }, 100, 100,
+       "Cursor Freq =    1.60000 PPM   Spect. Int. =      493.824", ""},
+      {"bottom strip", [](Workspace&) {}, 100, 581, "", ""},
+      {"above the strip", [](Workspace&) {}, 100, 580, "Cursor Freq =    1.60000 PPM   Spect. Int. =      493.824", ""},
+      {"no data", [](Workspace& ws) { ws.data.SpecRe.release(); }, 100, 100, "", ""},
+    };
+    for (const auto& c : cases) {
+      test::WorkspaceFixture fx;
+      base(fx.ws);
+      c.setup(fx.ws);
+      const auto r = pointer_readout(fx.ws, c.x, c.y);
+      QVERIFY2(r.readout == c.readout, c.name);
+      QVERIFY2(r.delta == c.delta, c.name);
+    }
+  }
+
+  void pointer_readout_goes_to_the_status_bar()
+  {
+    FrameFixture f;
+    f.open_and_process();
+    move(f.view(), {300, 200});
+    const auto expected = pointer_readout(f.ws(), 300, 200);
+    QVERIFY(!expected.readout.empty());
+    QCOMPARE(f.frame->pointer_text().toStdString(), expected.readout);
+    click(f.view(), {250, 200});
+    move(f.view(), {300, 200});
+    QCOMPARE(f.frame->pointer_text().toStdString(), expected.readout + "    " + pointer_readout(f.ws(), 300, 200).delta);
+    move(f.view(), {300, f.view().height() - 3});
+    QVERIFY(f.frame->pointer_text().isEmpty());
+  }
+
+  void wheel_scales_the_trace_under_the_pointer()
+  {
+    FrameFixture f;
+    f.open_and_process();
+    auto& v = f.ws().display;
+    const int h = f.view().height();
+    const double expt = v.ExptScale;
+    const double sim = v.SimScale;
+    wheel(f.view(), {300, h / 4}, 120);
+    QVERIFY(close(v.SimScale, sim * 1.05));
+    QCOMPARE(v.ExptScale, expt);
+    wheel(f.view(), {300, 3 * h / 4}, -240);
+    QVERIFY(close(v.ExptScale, expt * 0.9523809523809523 * 0.9523809523809523));
+    // Half steps add up to one.
+    wheel(f.view(), {300, 3 * h / 4}, 60);
+    QVERIFY(close(v.ExptScale, expt * 0.9523809523809523 * 0.9523809523809523));
+    wheel(f.view(), {300, 3 * h / 4}, 60);
+    QVERIFY(close(v.ExptScale, expt * 0.9523809523809523));
+    // On the 2D map the experimental scale, wherever the pointer is.
+    f.ws().data.Display2D = 1;
+    wheel(f.view(), {300, h / 4}, 120);
+    QVERIFY(close(v.ExptScale, expt));
+    QVERIFY(close(v.SimScale, sim * 1.05));
+  }
+
+  void keys_scale_step_and_toggle()
+  {
+    FrameFixture f;
+    f.open_and_process();
+    auto& v = f.ws().display;
+    const double expt = v.ExptScale;
+    const double sim = v.SimScale;
+    QTest::keyClick(&f.view(), Qt::Key_Up);
+    QVERIFY(close(v.ExptScale, expt * 1.05));
+    QCOMPARE(v.SimScale, sim);
+    QTest::keyClick(&f.view(), Qt::Key_Down, Qt::ControlModifier);
+    QVERIFY(close(v.ExptScale, expt * 1.05 * 0.9523809523809523));
+    QVERIFY(close(v.SimScale, sim * 0.9523809523809523));
+    // Releasing Ctrl ends the step flag.
+    QVERIFY(!v.step_flag);
+
+    const int cursor = v.transition_cursor;
+    for (int i = 0; i < 3; ++i) QTest::keyClick(&f.view(), Qt::Key_Left, Qt::ControlModifier);
+    QCOMPARE(v.transition_cursor, cursor + 15);
+    QTest::keyClick(&f.view(), Qt::Key_Right);
+    QCOMPARE(v.transition_cursor, cursor + 14);
+
+    QTest::keyClick(&f.view(), Qt::Key_T);
+    QCOMPARE(int(v.tracking_cursor), 1);
+    QTest::keyClick(&f.view(), Qt::Key_T);
+    QCOMPARE(int(v.tracking_cursor), 0);
+  }
+
+  void double_click_toggles_tracking_and_clears_cursors()
+  {
+    FrameFixture f;
+    f.open_and_process();
+    auto& v = f.ws().display;
+    click(f.view(), {200, 100});
+    QCOMPARE(int(v.CursorCount), 1);
+    QTest::mouseDClick(&f.view(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 100));
+    QCOMPARE(int(v.CursorCount), 0);
+    QCOMPARE(int(v.tracking_cursor), 1);
+  }
+
+  void middle_button_zooms_to_the_cursors()
+  {
+    {
+      FrameFixture f;
+      f.open_and_process();
+      auto& v = f.ws().display;
+      const double left = v.PlotLeftHz;
+      click(f.view(), {200, 100});
+      click(f.view(), {500, 100}, Qt::MiddleButton);
+      // One cursor: nothing happens.
+      QCOMPARE(v.PlotLeftHz, left);
+      QCOMPARE(int(v.CursorCount), 1);
+      const double a = frequency_at(f.ws(), 200);
+      const double b = frequency_at(f.ws(), 500);
+      click(f.view(), {500, 100});
+      click(f.view(), {10, 10}, Qt::MiddleButton);
+      QCOMPARE(v.PlotLeftHz, a);
+      QCOMPARE(v.PlotRightHz, b);
+      QCOMPARE(int(v.CursorCount), 0);
+      QVERIFY(f.frame->platform().shown_messages().empty());
+    }
+    FrameFixture empty;
+    click(empty.view(), {200, 100}, Qt::MiddleButton);
+    const auto& shown = empty.frame->platform().shown_messages();
+    QCOMPARE(shown.size(), std::size_t(1));
+    QCOMPARE(shown[0].second, std::string("Assign Line: You must read or simulate a data set first!"));
+  }
+
+  void level_handle_sets_the_picking_minimum()
+  {
+    FrameFixture f;
+    f.open_and_process();
+    auto& ws = f.ws();
+    const int y = ws.display.level_handle_y;
+    QCOMPARE(y, level_handle_position(ws));
+    const double before = ws.proc.peak_min_intensity;
+    drag(f.view(), {3, y}, {3, y - 40});
+    // 40 pixels higher; the handle's start was rounded to a whole pixel.
+    const double per_pixel = 1.0 / (ws.data.spectrum_max * ws.display.ExptScale);
+    QVERIFY(std::abs(ws.proc.peak_min_intensity - (before + 40.0 * per_pixel)) <= 0.51 * per_pixel);
+    // The handle stays where it was dropped.
+    QCOMPARE(level_handle_position(ws), y - 40);
+    QCOMPARE(int(ws.display.CursorCount), 0);
+  }
+
+  void inset_corners_resize_the_box_while_it_is_shown()
+  {
+    FrameFixture f;
+    f.open_and_process();
+    auto& v = f.ws().display;
+    // Hidden: the corner is an ordinary place to click.
+    click(f.view(), {450, 250});
+    QCOMPARE(int(v.CursorCount), 1);
+    f.frame->action(Action::clear_cursors)->trigger();
+
+    f.frame->action(Action::show_inset)->trigger();
+    drag(f.view(), {452, 247}, {650, 300});
+    QCOMPARE(v.inset_box_width, 600);
+    QCOMPARE(v.inset_box_height, 250);
+    QCOMPARE(int(v.CursorCount), 0);
+    // Dragged past the other corner: the box is turned round, never below its least size.
+    drag(f.view(), {650, 300}, {55, 40});
+    QCOMPARE(v.inset_corners[0].x, 50);
+    QCOMPARE(v.inset_corners[0].y, 40);
+    QCOMPARE(v.inset_box_width, min_inset_box);
+    QCOMPARE(v.inset_box_height, min_inset_box);
+  }
+};
+
+int run_view_tests(int argc, char** argv)
+{
+  ViewTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "view_test.moc"
