@@ -5,6 +5,7 @@
 #include "core/text_file.h"
 #include "core/workspace.h"
 #include "shell/messages.h"
+#include "shell/qt/dialogs.h"
 #include "shell/qt/plot_export.h"
 #include "shell/qt/qt_surface.h"
 #include "shell/qt/veltrosan_doc.h"
@@ -124,6 +125,8 @@ CMainFrame::CMainFrame(const Options& options) : recent_(settings_path(options))
   platform_.attach(this);
   doc_ = std::make_unique<CVeltrosanDoc>(platform_, settings_path(options), work_path(options));
   doc_->router().on_open_window = [this](ShellWindow w) { open_shell_window(w); };
+  // Before the menus: the dialogs wire the actions that open them.
+  DialogFactory::install(*this);
 
   view_ = new CVeltrosanView(*doc_, this);
   setCentralWidget(view_);

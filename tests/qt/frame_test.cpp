@@ -168,6 +168,7 @@ private slots:
   void panel_without_window_does_not_block_the_next_request()
   {
     FrameFixture f;
+    f.frame->set_window_factory(ShellWindow::process_panel, nullptr);
     QAction* start = f.frame->action(Action::start_processing_panel);
     QVERIFY(start);
     start->trigger();
@@ -199,6 +200,8 @@ private slots:
   void modes_without_their_dialogs()
   {
     FrameFixture f;
+    for (const auto w : {ShellWindow::phasing_dialog, ShellWindow::integration_dialog})
+      f.frame->set_window_factory(w, nullptr);
     f.open_and_process();
     // Phase mode is left again at once: nothing could apply or cancel it.
     f.frame->action(Action::phase_mode)->trigger();

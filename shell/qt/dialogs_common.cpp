@@ -1,0 +1,158 @@
+#include "shell/qt/dialogs_common.h"
+
+#include "core/workspace.h"
+#include "shell/qt/main_frame.h"
+#include "shell/qt/veltrosan_doc.h"
+#include "shell/qt/veltrosan_view.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace vt {
+
+namespace {
+
+class WaitCursor {
+public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+DoubleBox::DoubleBox(double lowest, double highest, int decimals, QWidget* parent) : QDoubleSpinBox(parent)
+{
+  setDecimals(decimals);
+  setRange(lowest, highest);
+  setLocale(QLocale::c());
+  setAccelerated(true);
+}
+
+void DoubleBox::set_stored(double value)
+{
+  stored_ = value;
+  setValue(std::isfinite(value) ? value : 0.0);
+  shown_ = this->value();
+}
+
+double DoubleBox::result() const
+{
+  return value() == shown_ ? stored_ : value();
+}
+
+IntBox::IntBox(int lowest, int highest, QWidget* parent) : QSpinBox(parent)
+{
+  setRange(lowest, highest);
+  setLocale(QLocale::c());
+  setAccelerated(true);
+}
+
+void IntBox::set_stored(int value)
+{
+  stored_ = value;
+  setValue(value);
+  shown_ = this->value();
+}
+
+int IntBox::result() const
+{
+  return value() == shown_ ? stored_ : value();
+}
+
+void check_radio(QButtonGroup& group, int id)
+{
+  if (QAbstractButton* b = group.button(id)) b->setChecked(true);
+}
+
+int checked_id_or(const QButtonGroup& group, int fallback)
+{
+  const int id = group.checkedId();
+  return id == -1 ? fallback : id;
+}
+
+std::optional<double> parse_number(const QString& text)
+{
+  bool ok = false;
+  const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+  if (!ok || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+ShellPanel::ShellPanel(CMainFrame& frame, const QString& title) : QDialog(&frame), frame_(frame)
+{
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(false);
+  setWindowTitle(title);
+}
+
+Router& ShellPanel::router()
+{
+  return frame_.document().router();
+}
+
+Workspace& ShellPanel::ws()
+{
+  return frame_.document().workspace();
+}
+
+RunStatus ShellPanel::send(Message message, int code)
+{
+  // The request may close this window; only the frame is used afterwards.
+  CMainFrame& frame = frame_;
+  RunStatus status;
+  {
+    WaitCursor wait;
+    status = frame.document().router().send(message, code);
+  }
+  if (frame.view()) frame.view()->update();
+  return status;
+}
+
+void ShellPanel::close_without_request()
+{
+  closing_sent_ = true;
+  close();
+}
+
+void ShellPanel::reject()
+{
+  // Escape and the close box end the window the same way.
+  close();
+}
+
+void ShellPanel::closeEvent(QCloseEvent* event)
+{
+  if (!closing_sent_) {
+    closing_sent_ = true;
+    send_closing();
+  }
+  event->accept();
+}
+
+int exec_dialog(QDialog& dialog)
+{
+  const bool waiting = QApplication::overrideCursor() != nullptr;
+  if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  const int result = dialog.exec();
+  if (waiting) QApplication::restoreOverrideCursor();
+  return result;
+}
+
+QPushButton* panel_button(const QString& text, QWidget* parent)
+{
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(text);
+  b->setAutoDefault(false);
+  return b;
+}
+
+} // namespace vt

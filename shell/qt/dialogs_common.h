@@ -1,0 +1,96 @@
+#pragma once
+
+#include "shell/messages.h"
+#include "shell/router.h"
+
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+
+#include <optional>
+
+class QButtonGroup;
+class QCloseEvent;
+class QPushButton;
+class QWidget;
+
+namespace vt {
+
+class CMainFrame;
+struct Workspace;
+
+// A number box that gives back the value it was filled with unless the user changed it: opening
+// a dialog and pressing OK must not round a stored value to the box's decimals or clamp one that
+// lies outside the range offered for typing.
+class DoubleBox : public QDoubleSpinBox {
+public:
+  DoubleBox(double lowest, double highest, int decimals, QWidget* parent = nullptr);
+  void set_stored(double value);
+  double result() const;
+
+private:
+  double stored_ = 0.0;
+  double shown_ = 0.0;
+};
+
+class IntBox : public QSpinBox {
+public:
+  IntBox(int lowest, int highest, QWidget* parent = nullptr);
+  void set_stored(int value);
+  int result() const;
+
+private:
+  int stored_ = 0;
+  int shown_ = 0;
+};
+
+// A radio group over the given ids; checked_id_or falls back when none is checked (a stored
+// value that none of the buttons stands for stays as it is).
+void check_radio(QButtonGroup& group, int id);
+int checked_id_or(const QButtonGroup& group, int fallback);
+
+// A whole-text number in the C locale, surrounding blanks allowed; nullopt when it is not a
+// finite number.
+std::optional<double> parse_number(const QString& text);
+
+// A modeless window of the shell over the main window. Each button sends its request through the
+// router; whichever way the window closes (its own button, the close box, Escape), its closing
+// request goes out exactly once, so that the main window forgets it and leaves its mode. When the
+// core closes the window itself (close_panel), nothing is sent: the core has done it already.
+class ShellPanel : public QDialog {
+  Q_OBJECT
+
+public:
+  ShellPanel(CMainFrame& frame, const QString& title);
+
+  void reject() override;
+
+protected:
+  CMainFrame& frame() { return frame_; }
+  Router& router();
+  Workspace& ws();
+
+  // One request to the main window with the wait cursor, then the view brought up to date.
+  // The window may be gone when it returns (a request can close it): callers that touch their
+  // members afterwards hold a QPointer to themselves.
+  RunStatus send(Message message, int code);
+  // The closing request of this window.
+  virtual void send_closing() = 0;
+  // For a button whose own request already ends the window ("Apply and Exit").
+  void close_without_request();
+
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  CMainFrame& frame_;
+  bool closing_sent_ = false;
+};
+
+// Runs a modal dialog with the ordinary pointer, even while a request holds the wait cursor.
+int exec_dialog(QDialog& dialog);
+
+// A push button of a panel. Return in an edit field must not press whichever button happens to
+// come first: panel buttons are never pressed by Return unless made the default.
+QPushButton* panel_button(const QString& text, QWidget* parent);
+
+} // namespace vt

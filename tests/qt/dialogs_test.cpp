@@ -1,0 +1,690 @@
+// The panels and dialogs: the requests their buttons send, single instances, the phasing
+// dialog's arithmetic and preview, the command window, and the modal parameter dialogs.
+
+#include "qt_tests.h"
+
+#include "proc1d/commands.h"
+#include "proc1d/kernels.h"
+#include "shell/qt/dialogs.h"
+#include "shell/qt/dialogs_panels.h"
+#include "shell/qt/dialogs_parameters.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+using namespace vt;
+using vt::test::FrameFixture;
+
+namespace {
+
+// --- Requests as the router receives them ---
+
+struct Request {
+  Action action;
+  int code;
+  bool operator==(const Request&) const = default;
+};
+
+std::vector<Request>& requests()
+{
+  static std::vector<Request> r;
+  return r;
+}
+
+template <std::size_t I>
+void record(Router&, int code)
+{
+  requests().push_back({static_cast<Action>(I), code});
+}
+
+template <std::size_t... I>
+constexpr std::array<Router::Handler, action_count> recorders(std::index_sequence<I...>)
+{
+  return {record<I>...};
+}
+
+// Every action of the router only records its request from now on.
+void record_everything(Router& router)
+{
+  static constexpr auto handlers = recorders(std::make_index_sequence<action_count>());
+  for (std::size_t i = 0; i < action_count; ++i) router.set_handler(static_cast<Action>(i), handlers[i]);
+  requests().clear();
+}
+
+std::string describe(const std::vector<Request>& r)
+{
+  std::string text = "requests: ";
+  for (const auto& q : r) text += std::string(action_name(q.action)) + " " + std::to_string(q.code) + "; ";
+  return text;
+}
+
+// --- Widgets ---
+
+template <typename T = QWidget>
+T* child(QWidget* parent, const QString& name)
+{
+  return parent ? parent->findChild<T*>(name) : nullptr;
+}
+
+void press(QWidget* parent, const QString& name)
+{
+  auto* b = child<QAbstractButton>(parent, name);
+  QVERIFY2(b, qPrintable(name));
+  b->click();
+}
+
+// Open, visible windows of one class over the frame (closed ones may wait for deletion).
+template <typename T>
+int open_windows(CMainFrame& frame)
+{
+  int n = 0;
+  for (T* w : frame.findChildren<T*>())
+    if (w->isVisible()) ++n;
+  return n;
+}
+
+bool saw_message(const QtPlatform& platform, Icon icon, const std::string& text)
+{
+  for (const auto& [i, t] : platform.shown_messages())
+    if (i == icon && t == text) return true;
+  return false;
+}
+
+// Acts on the modal dialogs of an interactive frame as they open, one step each, in order.
+// Whatever a step does, the dialog does not stay open: a failing step cannot hang the test.
+class ModalDriver {
+public:
+  using Step = std::function<void(QWidget*)>;
+
+  explicit ModalDriver(std::vector<Step> steps) : steps_(std::move(steps))
+  {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+    timer_.start(10);
+  }
+
+  std::size_t steps_taken() const { return taken_; }
+  int unexpected() const { return unexpected_; }
+
+private:
+  void poll()
+  {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || busy_ || w == last_.data()) return;
+    busy_ = true;
+    last_ = w;
+    QPointer<QWidget> guard(w);
+    if (taken_ < steps_.size())
+      steps_[taken_++](w);
+    else
+      ++unexpected_;
+    if (guard && QApplication::activeModalWidget() == guard.data()) {
+      if (auto* d = qobject_cast<QDialog*>(guard.data()))
+        d->reject();
+      else
+        guard->close();
+    }
+    busy_ = false;
+  }
+
+  std::vector<Step> steps_;
+  std::size_t taken_ = 0;
+  int unexpected_ = 0;
+  bool busy_ = false;
+  QPointer<QWidget> last_;
+  QTimer timer_;
+};
+
+void accept_dialog(QWidget* w)
+{
+  if (auto* d = qobject_cast<QDialog*>(w)) d->accept();
+}
+
+void accept_box(QWidget* w, const QString& text)
+{
+  auto* box = qobject_cast<QMessageBox*>(w);
+  QVERIFY(box);
+  QCOMPARE(box->text(), text);
+  box->accept();
+}
+
+// Frequency of the middle point of the spectrum, a little inside it so that it truncates to it.
+double middle_point_hz(const Workspace& ws)
+{
+  const auto& d = ws.data;
+  return d.F2LeftHz - (d.F2Data.SI / 2 + 0.25) * d.F2HzPerPoint;
+}
+
+} // namespace
+
+class DialogsTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void process_panel_stores_its_values_and_reloads_after_edit()
+  {
+    FrameFixture f;
+    f.open_and_process();
+    Router& router = f.frame->document().router();
+    f.frame->action(Action::start_processing_panel)->trigger();
+    auto* panel = qobject_cast<ProcessPanel*>(f.frame->shell_window(ShellWindow::process_panel));
+    QVERIFY(panel && panel->isVisible());
+    QVERIFY(child<QRadioButton>(panel, QStringLiteral("window Lorentzian"))->isChecked());
+    QVERIFY(child<QRadioButton>(panel, QStringLiteral("phasing None"))->isChecked());
+    auto* lb = child<QDoubleSpinBox>(panel, QStringLiteral("LB"));
+    auto* gb = child<QDoubleSpinBox>(panel, QStringLiteral("GB"));
+    QCOMPARE(float(lb->value()), f.ws().data.F2Proc.LB);
+
+    // "Process" takes the panel's choices; the window really used the LB typed here.
+    lb->setValue(-1.5);
+    gb->setValue(0.25);
+    press(panel, QStringLiteral("window Lorentz to Gauss (GM)"));
+    press(panel, QStringLiteral("phasing Last Constants"));
+    press(panel, QStringLiteral("Process"));
+    const auto& d = f.ws().data;
+    QCOMPARE(d.F2Proc.LB, -1.5f);
+    QCOMPARE(d.F2Proc.GB, 0.25f);
+    QCOMPARE(d.F2Data.LB, -1.5f);
+    QCOMPARE(f.ws().proc.process_window, std::int32_t(process_window_gm));
+    QCOMPARE(f.ws().proc.process_phasing, std::int32_t(process_phasing_last_constants));
+    QCOMPARE(f.frame->status_text(), QStringLiteral("Processing complete"));
+
+    // "Edit Parameters" shows LB and GB as the parameter dialog left them.
+    router.set_handler(Action::processing_parameters_1d, [](Router& r, int) {
+      r.workspace().data.F2Proc.LB = 7.25f;
+      r.workspace().data.F2Proc.GB = 0.5f;
+    });
+    press(panel, QStringLiteral("Edit Parameters"));
+    QCOMPARE(lb->value(), 7.25);
+    QCOMPARE(gb->value(), 0.5);
+
+    // Closing forgets the panel; a new one starts from the stored choices.
+    panel->close();
+    QVERIFY(!router.window_open(ShellWindow::process_panel));
+    f.frame->action(Action::start_processing_panel)->trigger();
+    auto* again = qobject_cast<ProcessPanel*>(f.frame->shell_window(ShellWindow::process_panel));
+    QVERIFY(again && again != panel);
+    QVERIFY(child<QRadioButton>(again, QStringLiteral("window Lorentz to Gauss (GM)"))->isChecked());
+    QVERIFY(child<QRadioButton>(again, QStringLiteral("phasing Last Constants"))->isChecked());
+  }
+
+  void panel_buttons_send_their_requests()
+  {
+    struct Case {
+      ShellWindow window;
+      QString button;  // object name; empty: the window's close box
+      Request expected;
+      bool closes;
+    };
+    std::vector<Case> cases = {
+      {ShellWindow::process_panel, "Process", {Action::process_panel, 2}, false},
+      {ShellWindow::process_panel, "Edit Parameters", {Action::processing_parameters_1d, 3}, false},
+      {ShellWindow::process_panel, "", {Action::process_panel_closed, 1}, true},
+      {ShellWindow::phasing_dialog, "+ 180", {Action::phase_preview, 5}, false},
+      {ShellWindow::phasing_dialog, "- 180", {Action::phase_preview, 5}, false},
+      {ShellWindow::phasing_dialog, "Apply and Exit", {Action::apply_phase, 1}, true},
+      {ShellWindow::phasing_dialog, "Cancel", {Action::cancel_phase, 2}, true},
+      {ShellWindow::phasing_dialog, "", {Action::cancel_phase, 2}, true},
+      {ShellWindow::integration_dialog, "*2", {Action::integrals_double, 2}, false},
+      {ShellWindow::integration_dialog, "/2", {Action::integrals_half, 3}, false},
+      {ShellWindow::integration_dialog, "Calibrate", {Action::calibrate_integrals, 4}, false},
+      {ShellWindow::integration_dialog, "Delete", {Action::delete_current_integral, 7}, false},
+      {ShellWindow::integration_dialog, "List", {Action::list_integrals, 8}, false},
+      {ShellWindow::integration_dialog, "Read", {Action::read_integrals, 9}, false},
+      {ShellWindow::integration_dialog, "Close", {Action::close_integration, 5}, true},
+      {ShellWindow::integration_dialog, "", {Action::close_integration, 5}, true},
+      {ShellWindow::baseline_dialog, "Return", {Action::leave_baseline_points, 1}, true},
+      {ShellWindow::baseline_dialog, "", {Action::leave_baseline_points, 1}, true},
+      {ShellWindow::command_window, "", {Action::command_line_closed, 99999}, true},
+      {ShellWindow::stacked_traces_panel, "", {Action::stacked_traces_closed, 999}, true},
+    };
+    for (int code = 1; code <= 19; ++code)
+      cases.push_back({ShellWindow::stacked_traces_panel, QStringLiteral("stack %1").arg(code),
+                       {Action::stacked_traces_step, code}, false});
+
+    FrameFixture f;
+    Router& router = f.frame->document().router();
+    record_everything(router);
+    for (const auto& c : cases) {
+      const std::string what = std::string(action_name(c.expected.action)) + " from " + c.button.toStdString();
+      if (!router.window_open(c.window)) QVERIFY(router.open_window(c.window));
+      // Closed windows go at the next turn of the event loop.
+      QPointer<QWidget> window = f.frame->shell_window(c.window);
+      QVERIFY2(window && window->isVisible(), what.c_str());
+      requests().clear();
+      if (c.button.isEmpty())
+        window->close();
+      else
+        press(window, c.button);
+      if (QTest::currentTestFailed()) return;
+      // One request each, however the window was closed.
+      QVERIFY2(requests() == std::vector<Request>{c.expected}, describe(requests()).c_str());
+      QCOMPARE(router.window_open(c.window), !c.closes);
+      QCOMPARE(window && window->isVisible(), !c.closes);
+    }
+
+    // "All" deletes every integral; Escape closes like the close box.
+    QVERIFY(router.open_window(ShellWindow::integration_dialog));
+    QPointer<QWidget> integration = f.frame->shell_window(ShellWindow::integration_dialog);
+    press(integration, QStringLiteral("All"));
+    requests().clear();
+    press(integration, QStringLiteral("Delete"));
+    QTest::keyClick(integration, Qt::Key_Escape);
+    QVERIFY2((requests() == std::vector<Request>{{Action::delete_all_integrals, 6}, {Action::close_integration, 5}}),
+             describe(requests()).c_str());
+    QVERIFY(!integration || !integration->isVisible());
+  }
+
+  void phasing_sliders_send_a_preview_each()
+  {
+    FrameFixture f;
+    Router& router = f.frame->document().router();
+    record_everything(router);
+    QVERIFY(router.open_window(ShellWindow::phasing_dialog));
+    QWidget* dialog = f.frame->shell_window(ShellWindow::phasing_dialog);
+    for (const char* name : {"ph0 coarse", "ph0 fine", "ph1 coarse", "ph1 fine"}) {
+      requests().clear();
+      auto* slider = child<QSlider>(dialog, QString::fromLatin1(name));
+      QVERIFY2(slider, name);
+      QCOMPARE(slider->minimum(), 0);
+      QCOMPARE(slider->maximum(), 360);
+      QCOMPARE(slider->value(), 180);
+      slider->setValue(200);
+      QVERIFY2((requests() == std::vector<Request>{{Action::phase_preview, 5}}), describe(requests()).c_str());
+    }
+  }
+
+  void integration_reference_is_stored_before_calibrating()
+  {
+    FrameFixture f;
+    Router& router = f.frame->document().router();
+    static double reference_seen = 0.0;
+    reference_seen = 0.0;
+    router.set_handler(Action::calibrate_integrals,
+                       [](Router& r, int) { reference_seen = r.workspace().integrals.reference_value; });
+    f.frame->action(Action::integrate)->trigger();
+    QWidget* dialog = f.frame->shell_window(ShellWindow::integration_dialog);
+    QVERIFY(dialog);
+    auto* reference = child<QLineEdit>(dialog, QStringLiteral("reference"));
+    QCOMPARE(reference->text(), QStringLiteral("1"));
+
+    reference->setText(QStringLiteral(" 2.5 "));
+    // Return in the field calibrates.
+    QTest::keyClick(reference, Qt::Key_Return);
+    QCOMPARE(reference_seen, 2.5);
+    QCOMPARE(f.ws().integrals.reference_value, 2.5);
+
+    // Not a number, or zero: refused, nothing stored or sent.
+    for (const char* text : {"abc", "0", "1e999", ""}) {
+      reference_seen = -1.0;
+      reference->setText(QString::fromLatin1(text));
+      press(dialog, QStringLiteral("Calibrate"));
+      QCOMPARE(reference_seen, -1.0);
+      QCOMPARE(f.ws().integrals.reference_value, 2.5);
+    }
+    QVERIFY(saw_message(f.frame->platform(), Icon::error, "Please enter a non-zero number."));
+  }
+
+  void each_window_opens_once()
+  {
+    struct Case {
+      Action opener;
+      ShellWindow window;
+      std::string refusal;  // empty: a second request is ignored
+    };
+    const std::vector<Case> cases = {
+      {Action::start_processing_panel, ShellWindow::process_panel, "Processing Panel Already Running"},
+      {Action::open_command_line, ShellWindow::command_window, "Command line already running"},
+      {Action::phase_mode, ShellWindow::phasing_dialog, ""},
+      {Action::integrate, ShellWindow::integration_dialog, ""},
+      {Action::define_baseline_points, ShellWindow::baseline_dialog, ""},
+      {Action::copy_to_box, ShellWindow::stacked_traces_panel, ""},
+    };
+    for (const auto& c : cases) {
+      const std::string what(action_name(c.opener));
+      FrameFixture f;
+      f.open_and_process();
+      auto& v = f.ws().display;
+      const auto set_two_cursors = [&v] {
+        v.CursorCount = 2;
+        v.Cursor2Hz = v.PlotLeftHz - 0.3 * (v.PlotLeftHz - v.PlotRightHz);
+        v.Cursor1Hz = v.PlotLeftHz - 0.6 * (v.PlotLeftHz - v.PlotRightHz);
+      };
+      if (c.opener == Action::copy_to_box) set_two_cursors();
+      f.frame->action(c.opener)->trigger();
+      QWidget* first = f.frame->shell_window(c.window);
+      QVERIFY2(first && first->isVisible(), what.c_str());
+      const std::size_t messages = f.frame->platform().shown_messages().size();
+      if (c.opener == Action::copy_to_box) set_two_cursors();
+      f.frame->action(c.opener)->trigger();
+      QCOMPARE(f.frame->shell_window(c.window), first);
+      QCOMPARE(open_windows<ShellPanel>(*f.frame), 1);
+      if (c.refusal.empty()) {
+        QCOMPARE(f.frame->platform().shown_messages().size(), messages);
+      } else {
+        QCOMPARE(f.frame->platform().shown_messages().size(), messages + 1);
+        QVERIFY2(saw_message(f.frame->platform(), Icon::none, c.refusal), what.c_str());
+      }
+      // Closed, it can be opened again.
+      first->close();
+      QVERIFY2(!f.frame->document().router().window_open(c.window), what.c_str());
+      if (c.opener == Action::copy_to_box) set_two_cursors();
+      f.frame->action(c.opener)->trigger();
+      QWidget* second = f.frame->shell_window(c.window);
+      QVERIFY2(second && second != first && second->isVisible(), what.c_str());
+    }
+  }
+
+  void phasing_dialog_shows_pivot_corrected_constants()
+  {
+    FrameFixture f;
+    f.open_and_process();
+    auto& ws = f.ws();
+    ws.display.CursorCount = 1;
+    ws.display.Cursor2Hz = middle_point_hz(ws);
+    f.frame->action(Action::phase_mode)->trigger();
+    auto* dialog = qobject_cast<PhasingDialog*>(f.frame->shell_window(ShellWindow::phasing_dialog));
+    QVERIFY(dialog);
+    QCOMPARE(ws.phasing.pivot, ws.data.F2Data.SI / 2);
+    QCOMPARE(f.frame->status_text(), QStringLiteral("Phase Mode"));
+    QCOMPARE(dialog->ph0_text(), QStringLiteral("  0.00"));
+
+    struct Step {
+      const char* control;  // a slider set to value, or a button pressed
+      int value;
+      const char* ph0;
+      const char* ph1;
+    };
+    const Step steps[] = {
+      {"ph1 coarse", 200, "-10.00", " 20.00"},
+      {"ph1 fine", 190, "-10.50", " 21.00"},
+      {"ph0 coarse", 170, "-20.50", " 21.00"},
+      {"ph0 fine", 185, "-20.00", " 21.00"},
+      {"+ 180", 0, "-110.00", "201.00"},
+      {"- 180", 0, "-20.00", " 21.00"},
+    };
+    for (const auto& s : steps) {
+      const QString name = QString::fromLatin1(s.control);
+      if (auto* slider = child<QSlider>(dialog, name))
+        slider->setValue(s.value);
+      else
+        press(dialog, name);
+      QCOMPARE(dialog->ph0_text(), QString::fromLatin1(s.ph0));
+      QCOMPARE(dialog->ph1_text(), QString::fromLatin1(s.ph1));
+    }
+
+    const float phc0 = ws.data.F2Data.PHC0;
+    const float phc1 = ws.data.F2Data.PHC1;
+    press(dialog, QStringLiteral("Apply and Exit"));
+    QVERIFY(!ws.phasing.active);
+    QVERIFY(!f.frame->document().router().window_open(ShellWindow::phasing_dialog));
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(ws.data.F2Data.PHC0, static_cast<float>(phc0 + -20.0));
+    QCOMPARE(ws.data.F2Data.PHC1, static_cast<float>(phc1 + 21.0));
+    QCOMPARE(ws.data.F2Proc.PHC1, ws.data.F2Data.PHC1);
+    QCOMPARE(f.frame->status_text(), QStringLiteral("for Help, press F1"));
+  }
+
+  void phasing_preview_is_drawn_and_the_spectrum_kept()
+  {
+    FrameFixture f;
+    f.open_and_process();
+    auto& ws = f.ws();
+    const std::vector<std::int32_t> spectrum(ws.data.SpecRe.span().begin(), ws.data.SpecRe.span().end());
+    const QImage unphased = f.view().grab().toImage();
+
+    f.frame->action(Action::phase_mode)->trigger();
+    auto* dialog = qobject_cast<PhasingDialog*>(f.frame->shell_window(ShellWindow::phasing_dialog));
+    QVERIFY(dialog);
+    QCOMPARE(f.view().grab().toImage(), unphased);
+    child<QSlider>(dialog, QStringLiteral("ph0 coarse"))->setValue(270);
+    const QImage trial = f.view().grab().toImage();
+    QVERIFY(trial != unphased);
+    QVERIFY(std::equal(spectrum.begin(), spectrum.end(), ws.data.SpecRe.span().begin(), ws.data.SpecRe.span().end()));
+
+    // Cancel: the spectrum as it was, on the screen and in the data.
+    press(dialog, QStringLiteral("Cancel"));
+    QVERIFY(!ws.phasing.active);
+    QVERIFY(!f.frame->document().router().window_open(ShellWindow::phasing_dialog));
+    QCOMPARE(f.view().grab().toImage(), unphased);
+    QVERIFY(std::equal(spectrum.begin(), spectrum.end(), ws.data.SpecRe.span().begin(), ws.data.SpecRe.span().end()));
+
+    // Applied, the data hold what the preview showed.
+    f.frame->action(Action::phase_mode)->trigger();
+    dialog = qobject_cast<PhasingDialog*>(f.frame->shell_window(ShellWindow::phasing_dialog));
+    QVERIFY(dialog);
+    child<QSlider>(dialog, QStringLiteral("ph0 coarse"))->setValue(270);
+    QCOMPARE(f.view().grab().toImage(), trial);
+    std::vector<std::int32_t> shown(spectrum.size());
+    for (std::size_t k = 0; k < shown.size(); ++k) shown[k] = truncate_to_int32(phase_preview(ws, k));
+    QVERIFY(shown != spectrum);
+    press(dialog, QStringLiteral("Apply and Exit"));
+    QVERIFY(std::equal(shown.begin(), shown.end(), ws.data.SpecRe.span().begin(), ws.data.SpecRe.span().end()));
+  }
+
+  void command_window_runs_words_and_clears_its_line()
+  {
+    FrameFixture f;
+    QVERIFY(f.frame->open_path(f.fid.string()));
+    f.frame->action(Action::open_command_line)->trigger();
+    auto* window = qobject_cast<CommandWindow*>(f.frame->shell_window(ShellWindow::command_window));
+    QVERIFY(window);
+    QLineEdit* line = window->line();
+
+    line->setText(QStringLiteral("lb 2.5"));
+    press(window, QStringLiteral("APPLY"));
+    QCOMPARE(f.ws().data.F2Proc.LB, 2.5f);
+    QVERIFY(line->text().isEmpty());
+
+    // Return presses APPLY.
+    QTest::keyClicks(line, QStringLiteral("ft"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QCOMPARE(f.frame->status_text(), QStringLiteral("FT complete"));
+    QVERIFY(f.ws().data.SpecRe.present());
+    QVERIFY(line->text().isEmpty());
+
+    QTest::keyClicks(line, QStringLiteral("FT"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QCOMPARE(f.frame->status_text(), QStringLiteral("Unknown Command!"));
+
+    // A format word changes the status pane as the menu item does.
+    QTest::keyClicks(line, QStringLiteral("varian"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QCOMPARE(f.frame->data_type_text(), QStringLiteral("Data Type: VARIAN 1D,   Sim Type: NUMMRIT/DOR"));
+    QVERIFY(window->isVisible());
+  }
+
+  void preferences_ok_writes_the_settings_and_cancel_does_not()
+  {
+    FrameFixture f;
+    f.frame->platform().set_interactive(true);
+    const std::string before = test::read_text(f.settings_file);
+    {
+      ModalDriver driver({[](QWidget* w) {
+        auto* d = qobject_cast<PreferencesDialog*>(w);
+        QVERIFY(d);
+        QCOMPARE(d->windowTitle(), QStringLiteral("Edit Start-Up Defaults"));
+        // Nothing stored: DISNMR is preselected.
+        QVERIFY(child<QRadioButton>(d, QStringLiteral("DISNMR"))->isChecked());
+        child<QLineEdit>(d, QStringLiteral("Default Data Folder:"))->setText(QStringLiteral("/elsewhere"));
+        child<QCheckBox>(d, QStringLiteral("Auto Save"))->setChecked(true);
+        d->reject();
+      }});
+      f.frame->run_action(Action::preferences);
+      QCOMPARE(driver.steps_taken(), std::size_t(1));
+      QCOMPARE(driver.unexpected(), 0);
+    }
+    QCOMPARE(test::read_text(f.settings_file), before);
+    QCOMPARE(f.ws().live.auto_save, 0);
+
+    {
+      ModalDriver driver({[](QWidget* w) {
+                            auto* d = qobject_cast<PreferencesDialog*>(w);
+                            QVERIFY(d);
+                            child<QLineEdit>(d, QStringLiteral("Default Data Folder:"))->setText(QStringLiteral("/data/nmr"));
+                            press(d, QStringLiteral("VARIAN"));
+                            press(d, QStringLiteral("DNMR3/MEXICO"));
+                            child<QCheckBox>(d, QStringLiteral("Auto Save"))->setChecked(true);
+                            d->accept();
+                          },
+                          [](QWidget* w) { accept_box(w, QStringLiteral("Preferences Dialog:\n  Updating Registry")); }});
+      f.frame->run_action(Action::preferences);
+      QCOMPARE(driver.steps_taken(), std::size_t(2));
+      QCOMPARE(driver.unexpected(), 0);
+    }
+    const std::string after = test::read_text(f.settings_file);
+    for (const char* line : {"Default Folder=/data/nmr", "Data Format=3", "Sim Mode=1", "Auto Save=1", "Auto Load=0"})
+      QVERIFY2(after.find(line) != std::string::npos, line);
+    // The switches apply at once; the data format at the next start.
+    QCOMPARE(f.ws().live.auto_save, 1);
+    QCOMPARE(int(f.ws().data.DataFormat), int(format_bruker));
+  }
+
+  void processing_parameters_round_the_size_and_keep_untouched_values()
+  {
+    FrameFixture f;
+    auto& ws = f.ws();
+    ws.data.F2Proc.LB = 0.123456f;
+    ws.data.F2Proc.PHC0 = 5000.0f;  // beyond what can be typed: kept while untouched
+    ws.proc.lp_back_coefficients = 16;
+    ws.proc.lp_back_input = 64;
+
+    ProcessingParametersDialog dialog(ws, f.frame.get());
+    child<QSpinBox>(&dialog, QStringLiteral("Transform Size"))->setValue(1000);
+    child<QDoubleSpinBox>(&dialog, QStringLiteral("Gaussian Broadening (GB):"))->setValue(0.3);
+    child<QSpinBox>(&dialog, QStringLiteral("Coeff.:"))->setValue(40);
+    // Fewer input points than twice the coefficients: raised, reported, the dialog stays.
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(saw_message(f.frame->platform(), Icon::error,
+                        "Too few input points for number of coefficients\n increasing points to 80"));
+    QCOMPARE(child<QSpinBox>(&dialog, QStringLiteral("Input:"))->value(), 80);
+    QCOMPARE(ws.proc.lp_back_input, 64);
+    QCOMPARE(ws.data.F2Proc.GB, 0.0f);
+
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(ws.data.F2Proc.SI, 1024);
+    QCOMPARE(ws.data.F2Proc.GB, 0.3f);
+    QCOMPARE(ws.proc.lp_back_input, 80);
+    QCOMPARE(ws.proc.lp_back_coefficients, 40);
+    QCOMPARE(ws.data.F2Proc.LB, 0.123456f);
+    QCOMPARE(ws.data.F2Proc.PHC0, 5000.0f);
+
+    ProcessingParametersDialog small(ws, f.frame.get());
+    child<QSpinBox>(&small, QStringLiteral("Transform Size"))->setValue(0);
+    small.accept();
+    QCOMPARE(ws.data.F2Proc.SI, 64);
+  }
+
+  void edit_parameters_opens_the_dialog_only_with_a_user()
+  {
+    FrameFixture f;
+    f.frame->action(Action::start_processing_panel)->trigger();
+    QWidget* panel = f.frame->shell_window(ShellWindow::process_panel);
+    QVERIFY(panel);
+    // Without a user (grab and export runs) nothing waits: no dialog, nothing changed.
+    {
+      ModalDriver driver({});
+      press(panel, QStringLiteral("Edit Parameters"));
+      QCOMPARE(driver.unexpected(), 0);
+    }
+
+    f.frame->platform().set_interactive(true);
+    ModalDriver driver({[](QWidget* w) {
+      auto* d = qobject_cast<ProcessingParametersDialog*>(w);
+      QVERIFY(d);
+      child<QDoubleSpinBox>(d, QStringLiteral("Lorentzian Broadening (LB):"))->setValue(3.0);
+      d->accept();
+    }});
+    press(panel, QStringLiteral("Edit Parameters"));
+    QCOMPARE(driver.steps_taken(), std::size_t(1));
+    QCOMPARE(f.ws().data.F2Proc.LB, 3.0f);
+    QCOMPARE(child<QDoubleSpinBox>(panel, QStringLiteral("LB"))->value(), 3.0);
+  }
+
+  void plot_oversampling_and_title_dialogs_store_on_ok_only()
+  {
+    FrameFixture f;
+    QVERIFY(f.frame->open_path(f.fid.string()));
+    f.frame->platform().set_interactive(true);
+    auto& ws = f.ws();
+    const double sf = ws.data.F2Data.SF;
+
+    struct Case {
+      Action action;
+      ModalDriver::Step step;
+      std::function<bool(const Workspace&)> check;
+    };
+    const double left_before = ws.display.PlotLeftHz;
+    const std::vector<Case> cases = {
+      // OK untouched: the region is not rounded to the digits shown.
+      {Action::plot_options, accept_dialog,
+       [left_before](const Workspace& w) { return w.display.PlotLeftHz == left_before && w.plot.length == 25000; }},
+      {Action::plot_options,
+       [](QWidget* w) {
+         QVERIFY(qobject_cast<PlotParametersDialog*>(w));
+         child<QLineEdit>(w, QStringLiteral("Left Plot Limit (ppm):"))->setText(QStringLiteral("10"));
+         child<QLineEdit>(w, QStringLiteral("Right Plot Limit (ppm):"))->setText(QStringLiteral("0"));
+         child<QCheckBox>(w, QStringLiteral("Grid"))->setChecked(true);
+         accept_dialog(w);
+       },
+       [sf](const Workspace& w) {
+         return w.display.PlotLeftHz == 10 * sf && w.display.PlotRightHz == 0.0 && w.plot.grid == 1;
+       }},
+      {Action::plot_options,
+       [](QWidget* w) {
+         child<QCheckBox>(w, QStringLiteral("Grid"))->setChecked(false);
+         qobject_cast<QDialog*>(w)->reject();
+       },
+       [](const Workspace& w) { return w.plot.grid == 1; }},
+      {Action::plot_title,
+       [](QWidget* w) {
+         QVERIFY(qobject_cast<PlotTitleDialog*>(w));
+         child<QLineEdit>(w, QStringLiteral("Plot Title:"))->setText(QStringLiteral("Aspirin in CDCl3"));
+         accept_dialog(w);
+       },
+       [](const Workspace& w) { return w.plot.plot_title == "Aspirin in CDCl3"; }},
+      {Action::plot_title,
+       [](QWidget* w) {
+         child<QLineEdit>(w, QStringLiteral("Plot Title:"))->setText(QStringLiteral("other"));
+         qobject_cast<QDialog*>(w)->reject();
+       },
+       [](const Workspace& w) { return w.plot.plot_title == "Aspirin in CDCl3"; }},
+      {Action::oversampling_parameters,
+       [](QWidget* w) {
+         QVERIFY(qobject_cast<OversamplingDialog*>(w));
+         child<QCheckBox>(w, QStringLiteral("Oversampled Data"))->setChecked(true);
+         child<QSpinBox>(w, QStringLiteral("Factor:"))->setValue(4);
+         accept_dialog(w);
+       },
+       [](const Workspace& w) { return w.proc.oversampled && w.proc.oversampling_factor == 4; }},
+    };
+    for (const auto& c : cases) {
+      ModalDriver driver({c.step});
+      QVERIFY(f.frame->action(c.action));
+      f.frame->action(c.action)->trigger();
+      QCOMPARE(driver.steps_taken(), std::size_t(1));
+      QVERIFY2(c.check(ws), std::string(action_name(c.action)).c_str());
+    }
+  }
+};
+
+int run_dialog_tests(int argc, char** argv)
+{
+  DialogsTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "dialogs_test.moc"
