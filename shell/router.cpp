@@ -102,8 +102,11 @@ void enter_integration(Router& r, int)
   r.open_window(ShellWindow::integration_dialog);
 }
 
-void close_integration(Router& r, int)
+// From the menu (code 0) the dialog is still on screen and must go too; its own close request
+// (LWIDINTmsg 5, LWIDBPTmsg 1) comes from a window that is already closing.
+void close_integration(Router& r, int code)
 {
+  if (code == 0 && r.window_open(ShellWindow::integration_dialog)) r.workspace().platform.close_panel(Panel::integration);
   r.workspace().display.integral_mode = 0;
   r.forget_window(ShellWindow::integration_dialog);
   r.workspace().platform.status(idle_status);
@@ -123,8 +126,9 @@ void enter_baseline_points(Router& r, int)
   r.open_window(ShellWindow::baseline_dialog);
 }
 
-void leave_baseline_points(Router& r, int)
+void leave_baseline_points(Router& r, int code)
 {
+  if (code == 0 && r.window_open(ShellWindow::baseline_dialog)) r.workspace().platform.close_panel(Panel::baseline_points);
   r.workspace().display.baseline_mode = 0;
   r.forget_window(ShellWindow::baseline_dialog);
   r.workspace().platform.status(idle_status);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vt {
@@ -315,6 +316,44 @@ TEST(Router, SpinSystemFileCommandsAndSystemSelection)
   EXPECT_TRUE(f.ws.sim.debug);
   EXPECT_EQ(f.router.run(Action::debug_mode), RunStatus::done);
   EXPECT_FALSE(f.ws.sim.debug);
+}
+
+} // namespace
+} // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(Router, LeavingAModeFromTheMenuClosesItsDialog)
+{
+  struct Case {
+    Action open;
+    Action leave;
+    Message message;
+    int code;
+    Panel panel;
+  } cases[] = {
+    {Action::integrate, Action::close_integration, Message::LWIDINTmsg, 5, Panel::integration},
+    {Action::define_baseline_points, Action::leave_baseline_points, Message::LWIDBPTmsg, 1, Panel::baseline_points},
+  };
+  auto closes = [](const test::RecordingPlatform& p) {
+    return std::count_if(p.calls.begin(), p.calls.end(), [](const auto& c) { return c.kind == "close_panel"; });
+  };
+  for (const auto& c : cases) {
+    RouterFixture f;
+    f.open_aspirin();
+    f.router.run(c.open);
+    f.router.run(c.leave);  // from the menu: the dialog is still on screen
+    EXPECT_EQ(closes(f.platform), 1);
+    EXPECT_EQ(f.platform.calls.back().kind, "status");
+    EXPECT_EQ(f.platform.calls.back().text, "for Help, press F1");
+
+    f.router.run(c.open);
+    f.router.send(c.message, c.code);  // the dialog's own close request: it is closing already
+    EXPECT_EQ(closes(f.platform), 1);
+    f.router.run(c.open);
+    EXPECT_EQ(f.platform.calls.back().kind, "status") << "the mode can be entered again";
+  }
 }
 
 } // namespace
