@@ -1,0 +1,437 @@
+#include "sim/trnclc.h"
+
+#include "core/workspace.h"
+#include "sim/hamil_scratch.h"
+#include "sim/sim_report.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace vt {
+namespace {
+
+constexpr char isoscr_tag[4] = {'T', 'R', 'N', '1'};
+constexpr char derivative_tag[4] = {'T', 'R', 'D', '1'};
+
+std::size_t at(long long i) { return static_cast<std::size_t>(i); }
+
+void put_i32(unsigned char*& p, std::int32_t v)
+{
+  const auto u = static_cast<std::uint32_t>(v);
+  for (int b = 0; b < 4; ++b) *p++ = static_cast<unsigned char>((u >> (8 * b)) & 0xffu);
+}
+void put_i64(unsigned char*& p, std::int64_t v)
+{
+  const auto u = static_cast<std::uint64_t>(v);
+  for (int b = 0; b < 8; ++b) *p++ = static_cast<unsigned char>((u >> (8 * b)) & 0xffu);
+}
+void put_f64(unsigned char*& p, double v)
+{
+  std::uint64_t u = 0;
+  std::memcpy(&u, &v, sizeof u);
+  put_i64(p, static_cast<std::int64_t>(u));
+}
+std::int32_t get_i32(const unsigned char*& p)
+{
+  std::uint32_t u = 0;
+  for (int b = 0; b < 4; ++b) u |= static_cast<std::uint32_t>(*p++) << (8 * b);
+  return static_cast<std::int32_t>(u);
+}
+std::int64_t get_i64(const unsigned char*& p)
+{
+  std::uint64_t u = 0;
+  for (int b = 0; b < 8; ++b) u |= static_cast<std::uint64_t>(*p++) << (8 * b);
+  return static_cast<std::int64_t>(u);
+}
+double get_f64(const unsigned char*& p)
+{
+  const auto u = static_cast<std::uint64_t>(get_i64(p));
+  double v = 0.0;
+  std::memcpy(&v, &u, sizeof v);
+  return v;
+}
+
+constexpr std::size_t record_bytes = 7 * 4 + 2 * 8 + 2 * 8;
+constexpr std::size_t derivative_bytes = 4 + derivative_slots * 8;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const
+  {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Pair spin of group g in a function with pair code agp.
+int pair_spin(const RunGroups& groups, const PackingRadices& radices, int agp, int g)
+{
+  const int radix = groups.total_spin[at(g)] * (groups.symmetry[at(g)] == 2 ? 2 : 1) + 1;
+  const int weight = radices.agpb[at(g)];
+  if (weight < 1 || radix < 1 || agp < 0) return -1;
+  return (agp / weight) % radix;
+}
+
+// The lowering operator of species s between the functions of blocks u (upper) and l (lower),
+// transformed to their eigenbases: amp[i * nl + j].
+void block_amplitudes(const RunGroups& groups, const PackingRadices& radices, int species, const Mat3Record& upper,
+                      int ub, const Mat3Record& lower, int lb, const double* uu, const double* ul,
+                      std::vector<double>& op, std::vector<double>& work, std::vector<double>& amp)
+{
+  const int u0 = upper.block_first(ub);
+  const int nu = upper.block_last(ub) - u0 + 1;
+  const int l0 = lower.block_first(lb);
+  const int nl = lower.block_last(lb) - l0 + 1;
+  op.assign(at(nu) * at(nl), 0.0);
+  for (int k = 0; k < nu; ++k) {
+    const int fu = u0 + k;
+    for (int r = 0; r < nl; ++r) {
+      const int fl = l0 + r;
+      if (upper.agp[at(fu)] != lower.agp[at(fl)]) continue;
+      int changed = 0;
+      int group = 0;
+      for (int g = 1; g <= groups.n; ++g)
+        if (upper.mg[at(g)][at(fu)] != lower.mg[at(g)][at(fl)]) {
+          ++changed;
+          group = g;
+        }
+      if (changed != 1 || groups.species[at(group)] != species) continue;
+      const int m = upper.mg[at(group)][at(fu)];
+      if (m - lower.mg[at(group)][at(fl)] != 2) continue;
+      const int F = pair_spin(groups, radices, upper.agp[at(fu)], group);
+      const double q = static_cast<double>(F - m + 2) * static_cast<double>(F + m);
+      if (F < 0 || q <= 0.0) continue;
+      op[at(k) * at(nl) + at(r)] = std::sqrt(q) * 0.5;
+    }
+  }
+  // work = O · U_l, then amp = U_u^T · work. Component r of level i is at (i - 1) * N + (r - 1).
+  work.assign(at(nu) * at(nl), 0.0);
+  for (int k = 0; k < nu; ++k)
+    for (int r = 0; r < nl; ++r) {
+      const double o = op[at(k) * at(nl) + at(r)];
+      if (o == 0.0) continue;
+      for (int j = 0; j < nl; ++j) work[at(k) * at(nl) + at(j)] += o * ul[at(j) * at(nl) + at(r)];
+    }
+  amp.assign(at(nu) * at(nl), 0.0);
+  for (int i = 0; i < nu; ++i)
+    for (int k = 0; k < nu; ++k) {
+      const double c = uu[at(i) * at(nu) + at(k)];
+      if (c == 0.0) continue;
+      for (int j = 0; j < nl; ++j) amp[at(i) * at(nl) + at(j)] += c * work[at(k) * at(nl) + at(j)];
+    }
+}
+
+} // namespace
+
+std::filesystem::path isoscr_path(const Workspace& ws, int species)
+{
+  return ws.work_dir / c_format("isoscr.%d", species);
+}
+
+TransitionScratchWriter::~TransitionScratchWriter()
+{
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool TransitionScratchWriter::open(const std::filesystem::path& path)
+{
+  if (file_ != nullptr) std::fclose(file_);
+  failed_ = false;
+  file_ = std::fopen(path.c_str(), "wb");
+  if (file_ == nullptr) return false;
+  failed_ = std::fwrite(isoscr_tag, 1, 4, file_) != 4;
+  return !failed_;
+}
+
+bool TransitionScratchWriter::write(const TransitionRecord& r)
+{
+  if (file_ == nullptr) return false;
+  std::array<unsigned char, record_bytes> bytes{};
+  unsigned char* p = bytes.data();
+  for (int v : {r.nm2, r.km32, r.upper_block, r.lower_block, r.upper_level, r.lower_level, r.number}) put_i32(p, v);
+  put_f64(p, r.hz);
+  put_f64(p, r.intensity);
+  put_i64(p, r.upper_id);
+  put_i64(p, r.lower_id);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+  return !failed_;
+}
+
+bool TransitionScratchWriter::close()
+{
+  if (file_ == nullptr) return !failed_;
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return !failed_;
+}
+
+TransitionScratchContents read_transition_scratch(const std::filesystem::path& path)
+{
+  TransitionScratchContents out;
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) return out;
+  out.opened = true;
+  char tag[4] = {};
+  if (std::fread(tag, 1, 4, f.get()) != 4 || std::memcmp(tag, isoscr_tag, 4) != 0) {
+    out.malformed = true;
+    return out;
+  }
+  std::array<unsigned char, record_bytes> bytes{};
+  for (;;) {
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f.get());
+    if (got == 0) break;
+    if (got != bytes.size()) {
+      out.malformed = true;
+      break;
+    }
+    const unsigned char* p = bytes.data();
+    TransitionRecord r;
+    r.nm2 = get_i32(p);
+    r.km32 = get_i32(p);
+    r.upper_block = get_i32(p);
+    r.lower_block = get_i32(p);
+    r.upper_level = get_i32(p);
+    r.lower_level = get_i32(p);
+    r.number = get_i32(p);
+    r.hz = get_f64(p);
+    r.intensity = get_f64(p);
+    r.upper_id = get_i64(p);
+    r.lower_id = get_i64(p);
+    out.records.push_back(r);
+  }
+  return out;
+}
+
+TransitionDerivativeReader::TransitionDerivativeReader(const std::filesystem::path& path)
+{
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr) return;
+  char tag[4] = {};
+  failed_ = std::fread(tag, 1, 4, file_) != 4 || std::memcmp(tag, derivative_tag, 4) != 0;
+}
+
+TransitionDerivativeReader::~TransitionDerivativeReader()
+{
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool TransitionDerivativeReader::next(TransitionDerivatives& out)
+{
+  if (!is_open()) return false;
+  std::array<unsigned char, derivative_bytes> bytes{};
+  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file_);
+  if (got != bytes.size()) {
+    if (got != 0) failed_ = true;
+    return false;
+  }
+  const unsigned char* p = bytes.data();
+  out.number = get_i32(p);
+  out.d.assign(derivative_slots + 1, 0.0);
+  for (int k = 1; k <= derivative_slots; ++k) out.d[at(k)] = get_f64(p);
+  return true;
+}
+
+TrnclcResult trnclc(Workspace& ws, const RunGroups& groups, const BasisOutput& basis, bool write_lines,
+                    bool derivatives)
+{
+  TrnclcResult result;
+  const bool debug = ws.sim.debug;
+  const int species_count = std::clamp(groups.species_count, 0, max_species);
+  auto fail = [&](const char* text) {
+    SimReport(ws).put(text);
+    result.status = -1;
+    return result;
+  };
+  if (debug) SimReport(ws).put("***  trnclc(): entering routine\n");
+
+  BasisScratchReader structure(ws.work_dir / "scratch.1");
+  LevelScratchReader levels(ws.work_dir / "scratch.2");
+  if (!structure.is_open() || !levels.is_open())
+    return fail("\nSIMULATION: trnclc(): cannot read the scratch files\n");
+  std::unique_ptr<EnergyDerivativeReader> energy_derivatives;
+  File spill;
+  if (derivatives) {
+    energy_derivatives = std::make_unique<EnergyDerivativeReader>(ws.work_dir / "scratch.3");
+    if (!energy_derivatives->is_open()) return fail("\nSIMULATION: trnclc(): cannot read the scratch files\n");
+    spill.reset(std::fopen((ws.work_dir / "scratch.4").c_str(), "wb"));
+    if (!spill || std::fwrite(derivative_tag, 1, 4, spill.get()) != 4)
+      return fail("\nSIMULATION: trnclc(): cannot write scratch.4\n");
+  }
+  std::vector<TransitionScratchWriter> writers(at(species_count + 1));
+  for (int s = 1; s <= species_count; ++s)
+    if (!writers[at(s)].open(isoscr_path(ws, s))) {
+      SimReport(ws).printf("*** cannot open isotopic species %d scratch file\n", s);
+      result.status = -1;
+      return result;
+    }
+
+  const bool fitting = ws.sim.settings.optimize != 0;
+  auto& assignments = ws.sim.assignments;
+  auto find_assigned = [&](int number) -> Assignment* {
+    const auto it = std::lower_bound(assignments.begin(), assignments.end(), number,
+                                     [](const Assignment& a, int n) { return a.line < n; });
+    return it != assignments.end() && it->line == number ? &*it : nullptr;
+  };
+
+  std::vector<double> op, work, amp;
+  std::array<double, derivative_slots + 1> dnu{};
+  bool io_failed = false;
+  Mat2Record mat2;
+  for (;;) {
+    const ScratchRead got = structure.next(mat2);
+    if (got == ScratchRead::end) break;
+    if (got == ScratchRead::malformed) return fail("\nSIMULATION: trnclc(): damaged scratch file\n");
+    const auto nm32 = mat2.mat3.size();
+    std::vector<Mat3Levels> lv(nm32);
+    std::vector<Mat3Derivatives> dv(derivatives ? nm32 : 0);
+    std::vector<std::vector<int>> offsets(nm32);
+    for (std::size_t b = 0; b < nm32; ++b) {
+      if (levels.next(mat2.mat3[b], lv[b]) != ScratchRead::record)
+        return fail("\nSIMULATION: trnclc(): damaged scratch file\n");
+      if (derivatives && energy_derivatives->next(mat2.mat3[b], dv[b]) != ScratchRead::record)
+        return fail("\nSIMULATION: trnclc(): damaged scratch file\n");
+      offsets[b] = eigenvector_offsets(mat2.mat3[b]);
+    }
+    const double weight = mat2.header.wgt2;
+    const long long level_base = basis.packing_range * static_cast<long long>(mat2.header.nm2);
+    for (int s = 1; s <= species_count; ++s) {
+      if (debug) SimReport(ws).printf("***  trnclc(): isotopic species %d\n", s);
+      const long long quantum = 2LL * basis.radices.misopb[at(s)];
+      for (std::size_t b = 0; b + 1 < nm32; ++b) {
+        const Mat3Record& up = mat2.mat3[b];
+        const Mat3Record& lo = mat2.mat3[b + 1];
+        for (int ub = 1; ub <= up.nm43; ++ub)
+          for (int lb = 1; lb <= lo.nm43; ++lb) {
+            if (static_cast<long long>(up.miso43[at(ub)]) - lo.miso43[at(lb)] != quantum) continue;
+            const double* uu = lv[b].vectors.data() + offsets[b][at(ub)];
+            const double* ul = lv[b + 1].vectors.data() + offsets[b + 1][at(lb)];
+            block_amplitudes(groups, basis.radices, s, up, ub, lo, lb, uu, ul, op, work, amp);
+            const int u0 = up.block_first(ub);
+            const int nu = up.block_last(ub) - u0 + 1;
+            const int l0 = lo.block_first(lb);
+            const int nl = lo.block_last(lb) - l0 + 1;
+            for (int i = 0; i < nu; ++i)
+              for (int j = 0; j < nl; ++j) {
+                if (result.transitions == 2147483647) return fail("\nSIMULATION: trnclc(): too many transitions\n");
+                const int number = ++result.transitions;
+                const double a = amp[at(i) * at(nl) + at(j)];
+                const double hz = lv[b].energies[at(u0 + i)] - lv[b + 1].energies[at(l0 + j)];
+                const double intensity = weight * a * a;
+                Assignment* assigned = fitting ? find_assigned(number) : nullptr;
+                if (assigned != nullptr) {
+                  assigned->calculated_hz = hz;
+                  result.assigned_intensity += intensity;
+                }
+                if (assigned == nullptr && intensity < min_kept_intensity) continue;
+                ++result.kept;
+                if (derivatives) {
+                  dnu.fill(0.0);
+                  const int params = std::min(dv[b].parameters, derivative_slots);
+                  for (int k = 1; k <= params; ++k)
+                    dnu[at(k)] = dv[b].de[at(k)][at(u0 + i)] - dv[b + 1].de[at(k)][at(l0 + j)];
+                  std::array<unsigned char, derivative_bytes> bytes{};
+                  unsigned char* p = bytes.data();
+                  put_i32(p, number);
+                  for (int k = 1; k <= derivative_slots; ++k) put_f64(p, dnu[at(k)]);
+                  if (std::fwrite(bytes.data(), 1, bytes.size(), spill.get()) != bytes.size()) io_failed = true;
+                }
+                if (write_lines) {
+                  TransitionRecord r;
+                  r.nm2 = mat2.header.nm2;
+                  r.km32 = up.km32;
+                  r.upper_block = ub;
+                  r.lower_block = lb;
+                  r.upper_level = i + 1;
+                  r.lower_level = j + 1;
+                  r.number = number;
+                  r.hz = hz;
+                  r.intensity = intensity;
+                  r.upper_id = level_base + up.miso43[at(ub)];
+                  r.lower_id = level_base + lo.miso43[at(lb)];
+                  if (!writers[at(s)].write(r)) io_failed = true;
+                }
+              }
+          }
+      }
+    }
+  }
+  for (int s = 1; s <= species_count; ++s)
+    if (!writers[at(s)].close()) io_failed = true;
+  if (spill && std::fclose(spill.release()) != 0) io_failed = true;
+  if (io_failed) return fail("\nSIMULATION: trnclc(): cannot write the scratch files\n");
+  if (debug) SimReport(ws).printf("***  trnclc(): exiting, return code = %d\n", 0);
+  return result;
+}
+
+void sort_lines_by_frequency(std::vector<FinalLine>& lines)
+{
+  const std::size_t n = lines.size();
+  for (std::size_t gap = n / 2; gap > 0; gap /= 2)
+    for (std::size_t i = gap; i < n; ++i)
+      for (std::size_t j = i; j >= gap && lines[j - gap].hz > lines[j].hz; j -= gap) std::swap(lines[j - gap], lines[j]);
+}
+
+FinalResult final_lines(Workspace& ws, int species_count, const std::vector<SpeciesListing>& listing)
+{
+  FinalResult result;
+  species_count = std::clamp(species_count, 0, max_species);
+  result.species.assign(at(species_count + 1), {});
+  const bool fitting = ws.sim.settings.optimize != 0;
+  const auto& assignments = ws.sim.assignments;
+  for (int s = 1; s <= species_count; ++s) {
+    const SpeciesListing window = at(s) < listing.size() ? listing[at(s)] : SpeciesListing{};
+    const TransitionScratchContents contents = read_transition_scratch(isoscr_path(ws, s));
+    std::vector<FinalLine> lines;
+    double sum = 0.0;
+    for (const TransitionRecord& r : contents.records) {
+      if (!(r.intensity >= window.threshold) || !(r.hz >= window.low) || !(r.hz < window.high)) continue;
+      if (lines.size() >= at(max_listed_lines)) break;
+      lines.push_back({r.number, r.hz, r.intensity});
+      sum += r.intensity;
+    }
+    sort_lines_by_frequency(lines);
+    result.species[at(s)] = {static_cast<int>(lines.size()), sum};
+
+    SimReport report(ws);
+    report.printf("\n Transitions for isotopic species %d\n\n", s);
+    for (const FinalLine& l : lines) {
+      const Assignment* a = nullptr;
+      if (fitting) {
+        const auto it = std::lower_bound(assignments.begin(), assignments.end(), l.number,
+                                         [](const Assignment& x, int n) { return x.line < n; });
+        if (it != assignments.end() && it->line == l.number) a = &*it;
+      }
+      if (a != nullptr)
+        report.printf(" %6d  %9.3f  %9.3f %9.3f %9.5f %9.5f\n", l.number, a->observed_hz, l.hz, a->observed_hz - l.hz,
+                      l.intensity, a->weight);
+      else if (fitting)
+        report.printf(" %6d             %9.3f            %9.5f \n", l.number, l.hz, l.intensity);
+      else
+        report.printf(" %6d  %9.3f %9.3f \n", l.number, l.hz, l.intensity);
+    }
+
+    File out(std::fopen((ws.work_dir / ws.trans_file).c_str(), s == 1 ? "w" : "a"));
+    if (!out) {
+      report.put("\nSIMULATION: cannot write the transition file\n");
+      result.status = -1;
+      return result;
+    }
+    const double ampscale = ws.sim.settings.ampscale;
+    const double shape = ws.sim.settings.shapefactor;
+    std::string text;
+    for (const FinalLine& l : lines)
+      text += c_format("%12.4f     %10.5f      %10.5f     %11d\n", l.hz, ampscale * l.intensity, shape, l.number);
+    if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() || std::fclose(out.release()) != 0) {
+      report.put("\nSIMULATION: cannot write the transition file\n");
+      result.status = -1;
+      return result;
+    }
+    report.printf("\n***  %d transitions for species %d written to plot file\n", static_cast<int>(lines.size()), s);
+  }
+  return result;
+}
+
+} // namespace vt
