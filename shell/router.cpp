@@ -12,6 +12,7 @@
 #include "proc1d/commands.h"
 #include "proc1d/measure.h"
 #include "shell/command_line.h"
+#include "sim/run_simulation.h"
 #include "sim/sim_files.h"
 #include "sim/spin_edits.h"
 
@@ -330,6 +331,8 @@ constexpr Wiring wiring[] = {
   {Action::close_2d_panel, show_idle_status},
   {Action::start_simulation_panel, [](Router& r, int) { r.open_window(ShellWindow::simulation_panel); }},
   {Action::simulation_panel_closed, nothing},
+  {Action::run_nummrit, call<run_simulation>},
+  {Action::panel_nummrit, call<run_simulation_in_nummrit_mode>},
 
   {Action::open_command_line, [](Router& r, int) { r.open_window(ShellWindow::command_window); }},
   {Action::command_line_closed, nothing},

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 namespace vt {
@@ -354,6 +355,42 @@ TEST(Router, LeavingAModeFromTheMenuClosesItsDialog)
     f.router.run(c.open);
     EXPECT_EQ(f.platform.calls.back().kind, "status") << "the mode can be entered again";
   }
+}
+
+} // namespace
+} // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(Router, SimulationRunsFromTheCommandWordAndThePanel)
+{
+  RouterFixture f;
+  SpinSystem& s = f.ws.sim.system();
+  s.groups[1].label = "1";
+  s.groups[1].shift = 100.0;
+  s.groups[1].species = "1H";
+  s.groups[1].name = "A";
+  s.groups[2] = s.groups[1];
+  s.groups[2].shift = 120.0;
+  s.groups[2].name = "B";
+  s.J[1][2] = 10.0;
+
+  EXPECT_EQ(apply_command_line(f.router, "sim").status, RunStatus::done);
+  EXPECT_EQ(f.platform.status_text, "Simulation Finished");
+  EXPECT_TRUE(std::filesystem::exists(f.tmp / "TRANS01"));
+  EXPECT_TRUE(f.ws.data.SimSpec.present());
+
+  // The panel's button runs in the NUMMRIT mode and leaves the mode as it found it.
+  std::filesystem::remove(f.tmp / "TRANS01");
+  f.ws.data.SimSpec.release();
+  f.ws.data.SimMode = 3;
+  f.platform.status_text.clear();
+  EXPECT_EQ(f.router.send(Message::VUZU_SIMmsg, 1), RunStatus::done);
+  EXPECT_EQ(f.platform.status_text, "Simulation Finished");
+  EXPECT_TRUE(std::filesystem::exists(f.tmp / "TRANS01"));
+  EXPECT_TRUE(f.ws.data.SimSpec.present());
+  EXPECT_EQ(f.ws.data.SimMode, 3);
 }
 
 } // namespace

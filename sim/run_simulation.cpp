@@ -1,0 +1,182 @@
+#include "sim/run_simulation.h"
+
+#include "core/workspace.h"
+#include "numeric/message_sink.h"
+#include "sim/assignments.h"
+#include "sim/basis.h"
+#include "sim/hamil.h"
+#include "sim/sim_options.h"
+#include "sim/sim_parameters.h"
+#include "sim/sim_report.h"
+#include "sim/spectrum_synthesis.h"
+#include "sim/spin_file.h"
+#include "sim/trnclc.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace vt {
+namespace {
+
+// Deletes the scratch files of a run when it goes out of scope, so that no path out of a run,
+// an exception included, leaves them behind. Every species file is removed, not only the first
+// four: a system of up to twelve species writes that many.
+class ScratchFiles {
+public:
+  explicit ScratchFiles(const Workspace& ws) : ws_(ws) {}
+  ~ScratchFiles()
+  {
+    std::error_code ec;
+    for (int k = 1; k <= 4; ++k) std::filesystem::remove(ws_.work_dir / ("scratch." + std::to_string(k)), ec);
+    for (int s = 1; s <= max_species; ++s) std::filesystem::remove(isoscr_path(ws_, s), ec);
+  }
+  ScratchFiles(const ScratchFiles&) = delete;
+  ScratchFiles& operator=(const ScratchFiles&) = delete;
+
+private:
+  const Workspace& ws_;
+};
+
+std::string local_time_text(std::time_t t, const char* format)
+{
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return "?";
+  char text[64];
+  return std::strftime(text, sizeof text, format, &tm) ? std::string(text) : std::string("?");
+}
+
+void start_report(const Workspace& ws, std::time_t start)
+{
+  // A fresh report for every run; the stages append to it.
+  std::FILE* f = std::fopen(sim_report_path(ws).c_str(), "w");
+  if (f == nullptr) return;
+  std::fputs("***  Veltrosan simulation output  ***\n\n", f);
+  std::fputs(c_format("time:  %s\n", local_time_text(start, "%H:%M:%S").c_str()).c_str(), f);
+  std::fputs(c_format("date:  %s\n", local_time_text(start, "%m/%d/%y").c_str()).c_str(), f);
+  std::fclose(f);
+}
+
+constexpr const char* error_footer = "\n\n***  Simulation returns an error!  ***\n";
+
+// Calculation and transitions. Fitting is not part of this build: with optimize the spectrum of
+// the parameters as given is calculated, and the report says so.
+int run_driver(Workspace& ws, const RunGroups& groups, const RunCouplings& couplings, BasisOutput& basis_out)
+{
+  if (ws.sim.settings.optimize)
+    SimReport(ws).put("\n***  Parameter fitting is not available in this build: "
+                      "the spectrum is calculated without optimization  ***\n");
+  if (hamil(ws, groups, couplings, basis_out, false, false) != 0) return -1;
+  return trnclc(ws, groups, basis_out, true, false).status != 0 ? -1 : 0;
+}
+
+int run_stages(Workspace& ws)
+{
+  RunGroups groups;
+  RunCouplings couplings;
+  if (read_sim_parameters(ws, groups, couplings) != 0) return -1;
+  BasisOutput basis_out;
+  if (basis(ws, groups, basis_out, BasisOptions{ws.sim.debug}) != 0) return -1;
+  if (run_driver(ws, groups, couplings, basis_out) != 0) return -1;
+  return final_lines(ws, groups.species_count).status != 0 ? -1 : 0;
+}
+
+bool any_parameter_varied(const SpinSystem& s)
+{
+  for (int a = 1; a <= max_groups; ++a) {
+    if (!s.groups[a].used()) continue;
+    if (s.groups[a].vary) return true;
+    for (int b = 1; b <= max_groups; ++b)
+      if (s.groups[b].used() && (s.vary_J[a][b] || s.vary_D[a][b])) return true;
+  }
+  return false;
+}
+
+// The calculated spectrum needs the frequency grid of the data set (the start-up grid when no
+// data set has been read); a grid without points or spacing cannot hold it.
+bool has_frequency_grid(const DataSet& ds)
+{
+  return ds.F2Data.SI > 0 && std::isfinite(ds.F2LeftHz) && std::isfinite(ds.F2HzPerPoint) && ds.F2HzPerPoint > 0.0;
+}
+
+} // namespace
+
+int simulate(Workspace& ws)
+{
+  const ScratchFiles scratch(ws);
+  const std::time_t start = std::time(nullptr);
+  start_report(ws, start);
+
+  int code = -1;
+  try {
+    code = run_stages(ws);
+  } catch (const AllocationFailed&) {
+    code = -1;  // the allocator has told the user
+  } catch (...) {
+    SimReport(ws).put(error_footer);
+    throw;
+  }
+
+  SimReport out(ws);
+  if (code == 0) {
+    out.put("\n\n***  Simulation normal exit  ***\n");
+    out.printf("Calculation time = %d seconds\n", static_cast<int>(std::difftime(std::time(nullptr), start)));
+  } else {
+    out.put(error_footer);
+  }
+  return code;
+}
+
+int run_simulation(Workspace& ws)
+{
+  SpinModel& model = ws.sim;
+  const auto asn_path = ws.work_dir / "asn_trans";
+  if (!model.asn.assigned.empty() || !model.asn.unassigned.empty()) (void)write_asn_trans(model.asn, asn_path);
+
+  if (settings_from_options(model.options).optimize && !any_parameter_varied(model.system())) {
+    ws.platform.message(Icon::warning,
+                        "You have asked for an optimization,\n but there are no parameters selected to optimize!");
+    return 0;
+  }
+
+  // The engine reads the system from the file; a run on a stale file would show the wrong one
+  // (write_spins has told the user).
+  if (!write_working_spins(ws)) return 0;
+
+  if (simulate(ws) != 0) {
+    ws.platform.message(Icon::error, "Simulation returns an error");
+    return 0;
+  }
+
+  bool drawn = true;
+  if (has_frequency_grid(ws.data))
+    show_calculated_spectrum(ws, model.settings.linewidth, LineShape::lorentzian);
+  else
+    drawn = false;
+
+  // The run may have changed the assignments.
+  model.asn = AssignedTransitions{};
+  std::error_code ec;
+  if (std::filesystem::exists(asn_path, ec)) (void)get_trans(ws, asn_path, model.asn);
+
+  ws.platform.status(drawn ? "Simulation Finished"
+                           : "Simulation Finished (no frequency grid: calculated spectrum not drawn)");
+  ws.platform.redraw();
+  return 1;
+}
+
+int run_simulation_in_nummrit_mode(Workspace& ws)
+{
+  struct RestoreMode {
+    DataSet& ds;
+    std::uint16_t mode;
+    ~RestoreMode() { ds.SimMode = mode; }
+  } restore{ws.data, ws.data.SimMode};
+  ws.data.SimMode = 0;
+  return run_simulation(ws);
+}
+
+} // namespace vt
