@@ -13,6 +13,7 @@
 #include "proc1d/measure.h"
 #include "shell/command_line.h"
 #include "sim/run_simulation.h"
+#include "sim/line_list.h"
 #include "sim/sim_files.h"
 #include "sim/spin_edits.h"
 
@@ -208,6 +209,18 @@ void toggle_debug(Workspace& ws)
   ws.sim.debug = !ws.sim.debug;
 }
 
+// The Simulation panel's "Assign" and "Delete" act on the line under the transition cursor, and
+// only in NUMMRIT mode.
+void panel_assign(Workspace& ws)
+{
+  if (ws.data.SimMode == 0) assign_line_to_nearest_peak(ws);
+}
+
+void panel_delete(Workspace& ws)
+{
+  if (ws.data.SimMode == 0) delete_line_assignment(ws);
+}
+
 constexpr Wiring wiring[] = {
   {Action::open, call<open_data_set>},
   {Action::save_spin_system, call<save_spin_system_as>},
@@ -220,6 +233,10 @@ constexpr Wiring wiring[] = {
   {Action::spin_system_4, call_with<select_spin_system, 4>},
   {Action::load_optimized, call<load_optimized_parameters>},
   {Action::debug_mode, call<toggle_debug>},
+  {Action::auto_assign_region, call<auto_assign_displayed_region>},
+  {Action::delete_assignments_region, call<delete_assignments_in_displayed_region>},
+  {Action::assign_line, call<panel_assign>},
+  {Action::delete_assignment, call<panel_delete>},
   {Action::read_experiment, call<read_experiment>},
   {Action::select_varian_block, call<select_varian_block>},
   {Action::format_bruker, call_with<set_data_format, format_bruker>},

@@ -159,6 +159,8 @@ struct Workspace;
   X(spin_system_3, "Spin System 3")                                                    \
   X(spin_system_4, "Spin System 4")                                                    \
   X(load_optimized, "Load Optimized Parameters")                                       \
+  X(auto_assign_region, "Auto Assign Displayed Region")                                \
+  X(delete_assignments_region, "Delete Assignments in Displayed Region")               \
   /* exchange files */                                                                 \
   X(save_jdx, "Save (JDX Format)")                                                     \
   X(save_jdx_as, "Save As (JDX Format)")                                               \

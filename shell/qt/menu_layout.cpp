@@ -143,7 +143,9 @@ MenuPlace menu_place(Action action)
     case A::read_spin_system:
     case A::read_assignments:
     case A::save_assignments:
-    case A::load_optimized: return {G::simulation, {}};
+    case A::load_optimized:
+    case A::auto_assign_region:
+    case A::delete_assignments_region: return {G::simulation, {}};
     case A::spin_system_1:
     case A::spin_system_2:
     case A::spin_system_3:

@@ -395,3 +395,47 @@ TEST(Router, SimulationRunsFromTheCommandWordAndThePanel)
 
 } // namespace
 } // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(Router, LineAssignmentActions)
+{
+  RouterFixture f;
+  auto& d = f.ws.data;
+  d.F2Data.SI = 100;
+  d.F2Data.SF = d.F2Data.SFO1 = 500.0;
+  d.F2Data.SW = 99.0 / 500.0;
+  d.F2LeftHz = 100.0;
+  d.F2HzPerPoint = 1.0;
+  alloc_spectrum_arrays(f.ws);
+  d.SpecRe[39] = 500;  // one peak at 60 Hz
+  d.SpecRe[40] = 1000;
+  d.SpecRe[41] = 500;
+  d.noise_level = 50;
+  d.spectrum_max = 1000.0;
+  f.ws.proc.peak_search_width_hz = 2.5;
+  f.ws.display.PlotLeftHz = 100.0;
+  f.ws.display.PlotRightHz = 0.0;
+  f.ws.display.view_width = 100.0;
+  f.ws.display.hz_per_pixel = 1.0;
+  test::write_bytes(f.tmp / f.ws.trans_file, "58.0 1.0 1.0 1\n");
+  const auto asn = f.tmp / "asn_trans";
+
+  // The panel's "Assign" works only in NUMMRIT mode.
+  d.SimMode = 3;
+  EXPECT_EQ(f.router.send(Message::VUZU_SIMmsg, 4), RunStatus::done);
+  EXPECT_FALSE(std::filesystem::exists(asn));
+  d.SimMode = 0;
+  EXPECT_EQ(f.router.send(Message::VUZU_SIMmsg, 4), RunStatus::done);
+  ASSERT_TRUE(std::filesystem::exists(asn));
+  EXPECT_NE(test::read_text(asn).find("60"), std::string::npos) << test::read_text(asn);
+
+  EXPECT_EQ(f.router.run(Action::delete_assignments_region), RunStatus::done);
+  EXPECT_EQ(test::read_text(asn).find("60"), std::string::npos) << test::read_text(asn);
+  EXPECT_EQ(f.router.run(Action::auto_assign_region), RunStatus::done);
+  EXPECT_NE(test::read_text(asn).find("60"), std::string::npos) << test::read_text(asn);
+}
+
+} // namespace
+} // namespace vt
