@@ -385,16 +385,9 @@ void print_record_table(const DataSet& d, std::FILE* out)
   row_s("INSTRUM", [](const ParamRecord& p) { return p.INSTRUM; });
 }
 
-const char* raw_type(const RawFid& f)
-{
-  if (f.i32.present()) return "int32";
-  if (f.i16.present()) return "int16";
-  if (f.f64.present()) return "float64";
-  if (f.f32.present()) return "float32";
-  return "none";
-}
-
-const char* raw_type(const RawRows& f)
+// The element type of the raw values, for raw FIDs and raw 2D rows alike.
+template <typename Raw>
+const char* raw_type(const Raw& f)
 {
   if (f.i32.present()) return "int32";
   if (f.i16.present()) return "int16";

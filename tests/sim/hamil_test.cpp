@@ -24,60 +24,15 @@ using test::contains;
 using test::in_order;
 using test::read_text;
 using test::sim_out;
+using test::spin_system_text;
+using test::TestGroup;
+using test::TestSystem;
 using test::WorkspaceFixture;
 using test::write_bytes;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // ----- spin systems, written as the user would write them --------------------------------------
-
-struct TestGroup {
-  std::string name;
-  double shift = 0.0;
-  int nuclei = 1;      // per half for a pair group
-  bool pair = false;
-  std::string species = "1H";
-  int spin = 1;  // doubled
-};
-
-struct TestSystem {
-  std::vector<TestGroup> groups;
-  std::map<std::pair<int, int>, double> J;  // file elements [a][b], 1-based
-  std::map<std::pair<int, int>, double> D;  // a <= b
-  std::vector<std::string> varied;
-
-  double j(int a, int b) const
-  {
-    const auto it = J.find({a, b});
-    return it == J.end() ? 0.0 : it->second;
-  }
-  double d(int a, int b) const
-  {
-    const auto it = D.find({std::min(a, b), std::max(a, b)});
-    return it == D.end() || a > b ? 0.0 : it->second;
-  }
-};
-
-std::string spin_system_text(const TestSystem& s)
-{
-  std::string t = "# optimize=no\n\nTest system\n\n";
-  for (std::size_t i = 0; i < s.groups.size(); ++i) {
-    const TestGroup& g = s.groups[i];
-    if (i == 0 || g.species != s.groups[i - 1].species) {
-      t += (i == 0 ? "" : "\n") + ("species=" + g.species);
-      t += g.spin == 1 ? "\n" : "    spin=" + std::to_string(g.spin) + "\n";
-    }
-    const std::string label = g.pair ? "2*" + std::to_string(g.nuclei) : std::to_string(g.nuclei);
-    t += label + " " + std::to_string(g.shift) + " name=" + g.name + "\n";
-  }
-  t += "\n\n";
-  auto name = [&](int g) { return s.groups[at(g - 1)].name; };
-  for (const auto& [ab, v] : s.J) t += "j(" + name(ab.first) + "," + name(ab.second) + ") " + std::to_string(v) + "\n";
-  for (const auto& [ab, v] : s.D) t += "d(" + name(ab.first) + "," + name(ab.second) + ") " + std::to_string(v) + "\n";
-  t += "\n";
-  for (const std::string& v : s.varied) t += v + "\n";
-  return t + "\n";
-}
 
 // The run up to and including the Hamiltonian.
 struct Pipeline : WorkspaceFixture {

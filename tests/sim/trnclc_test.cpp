@@ -25,41 +25,13 @@ using test::contains;
 using test::in_order;
 using test::read_text;
 using test::sim_out;
+using test::spin_system_text;
+using test::TestGroup;
+using test::TestSystem;
 using test::WorkspaceFixture;
 using test::write_bytes;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-struct TestGroup {
-  std::string name;
-  double shift = 0.0;
-  int nuclei = 1;  // per half for a pair group
-  bool pair = false;
-  std::string species = "1H";
-};
-
-struct TestSystem {
-  std::vector<TestGroup> groups;
-  std::map<std::pair<int, int>, double> J;
-  std::vector<std::string> varied;
-};
-
-std::string spin_system_text(const TestSystem& s)
-{
-  std::string t = "# optimize=no\n\nTest system\n\n";
-  for (std::size_t i = 0; i < s.groups.size(); ++i) {
-    const TestGroup& g = s.groups[i];
-    if (i == 0 || g.species != s.groups[i - 1].species) t += (i == 0 ? "" : "\n") + ("species=" + g.species) + "\n";
-    const std::string label = g.pair ? "2*" + std::to_string(g.nuclei) : std::to_string(g.nuclei);
-    t += label + " " + std::to_string(g.shift) + " name=" + g.name + "\n";
-  }
-  t += "\n\n";
-  auto name = [&](int g) { return s.groups[at(g - 1)].name; };
-  for (const auto& [ab, v] : s.J) t += "j(" + name(ab.first) + "," + name(ab.second) + ") " + std::to_string(v) + "\n";
-  t += "\n";
-  for (const std::string& v : s.varied) t += v + "\n";
-  return t + "\n";
-}
 
 // A run up to and including the transitions.
 struct SimRun : WorkspaceFixture {
@@ -242,7 +214,7 @@ TEST(Trnclc, WeakLinesAreDroppedUnlessAssigned)
 TEST(Trnclc, FrequencyDerivativesOfKeptLines)
 {
   SimRun r;
-  r.go({{{"A", 100.0}, {"X", -40.0, 1, false, "13C"}}, {{{1, 2}, 8.0}}, {"v(A)", "j(A,X)"}}, true);
+  r.go({{{"A", 100.0}, {"X", -40.0, 1, false, "13C"}}, {{{1, 2}, 8.0}}, {}, {"v(A)", "j(A,X)"}}, true);
   const auto a_lines = r.species(1);
   const auto x_lines = r.species(2);
   TransitionDerivativeReader reader(r.tmp / "scratch.4");
