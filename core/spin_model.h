@@ -154,12 +154,29 @@ struct ObservedLine {
   double weight = 1.0;
 };
 
-// Shifts and couplings of the last fit, kept for "Load Optimized Parameters".
+// Shifts and couplings of the last fit, kept for "Load Optimized Parameters", in file values,
+// with the standard errors of the varied ones (0 for a fixed value).
 struct FittedParameters {
   bool present = false;
   std::array<double, max_groups + 1> shift{};
   GroupMatrix J{};
   GroupMatrix D{};
+  std::array<double, max_groups + 1> shift_error{};
+  GroupMatrix J_error{};
+  GroupMatrix D_error{};
+  std::int32_t iterations = 0;
+  double rms = 0.0;
+  std::string outcome;  // how the fit ended, e.g. "Convergence achieved (RMS Limit)"
+};
+
+// What the last simulation run produced, for callers that summarise it.
+struct SimRunSummary {
+  bool ok = false;
+  bool fitting = false;                   // optimize was on
+  std::int32_t transitions = 0;           // numbers given out in the last calculation
+  std::vector<std::int32_t> listed;       // lines written to the line list, per species 1..S (0 unused)
+  std::int32_t assigned = 0;              // assignments at the end of the fit
+  double grouped_rms = 0.0;               // of the final listing, when fitting
 };
 
 // The spin systems, their options and everything a simulation run reads from them.
@@ -178,6 +195,7 @@ struct SpinModel {
   std::vector<Assignment> assignments;  // sorted by line number after reading
   std::vector<ObservedLine> observed;   // sorted by frequency after reading
   FittedParameters fitted;
+  SimRunSummary last_run;
 
   // Switches of the shell: trace shows the files written; debug shows what the tables load.
   bool trace = false;

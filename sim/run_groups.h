@@ -17,6 +17,8 @@ struct RunGroups {
   std::vector<double> shift;         // Hz
   std::vector<double> shift_low;     // fitting limits of the shift
   std::vector<double> shift_high;
+  std::vector<double> window_low;    // assignment window of the group, Hz
+  std::vector<double> window_high;
   std::vector<int> total_spin;       // 2I * n_g
   std::vector<int> symmetry;         // 1 plain group, 2 symmetric pair group
   std::vector<std::string> display_name;  // the name, or the group number as "%2d"
@@ -31,6 +33,8 @@ struct RunGroups {
     shift.assign(g, 0.0);
     shift_low.assign(g, 0.0);
     shift_high.assign(g, 0.0);
+    window_low.assign(g, 0.0);
+    window_high.assign(g, 0.0);
     total_spin.assign(g, 0);
     symmetry.assign(g, 1);
     display_name.assign(g, {});

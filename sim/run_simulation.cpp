@@ -4,6 +4,8 @@
 #include "numeric/message_sink.h"
 #include "sim/assignments.h"
 #include "sim/basis.h"
+#include "sim/fitting.h"
+#include "sim/iterate.h"
 #include "sim/hamil.h"
 #include "sim/sim_options.h"
 #include "sim/sim_parameters.h"
@@ -62,15 +64,43 @@ void start_report(const Workspace& ws, std::time_t start)
 
 constexpr const char* error_footer = "\n\n***  Simulation returns an error!  ***\n";
 
-// Calculation and transitions. Fitting is not part of this build: with optimize the spectrum of
-// the parameters as given is calculated, and the report says so.
-int run_driver(Workspace& ws, const RunGroups& groups, const RunCouplings& couplings, BasisOutput& basis_out)
+// One calculation: the levels, then the transitions (always listed: automatic assignment reads
+// them back).
+int calculate(Workspace& ws, const RunGroups& groups, const RunCouplings& couplings, BasisOutput& basis_out,
+              bool derivatives, TrnclcResult& calc)
 {
-  if (ws.sim.settings.optimize)
-    SimReport(ws).put("\n***  Parameter fitting is not available in this build: "
-                      "the spectrum is calculated without optimization  ***\n");
-  if (hamil(ws, groups, couplings, basis_out, false, false) != 0) return -1;
-  return trnclc(ws, groups, basis_out, true, false).status != 0 ? -1 : 0;
+  if (hamil(ws, groups, couplings, basis_out, !derivatives, derivatives) != 0) return -1;
+  calc = trnclc(ws, groups, basis_out, true, derivatives);
+  return calc.status != 0 ? -1 : 0;
+}
+
+// Calculation, and with optimize the fit: a calculation with derivatives before each cycle,
+// then a last one at the fitted values.
+int run_driver(Workspace& ws, RunGroups& groups, RunCouplings& couplings, BasisOutput& basis_out)
+{
+  TrnclcResult calc;
+  if (!ws.sim.settings.optimize) {
+    if (calculate(ws, groups, couplings, basis_out, false, calc) != 0) return -1;
+    ws.sim.last_run.transitions = calc.transitions;
+    return 0;
+  }
+
+  FitRun fit;
+  if (static_cast<int>(ws.sim.assignments.size()) < ws.sim.param_count) {
+    if (calculate(ws, groups, couplings, basis_out, false, calc) != 0) return -1;
+    initial_auto_assign(ws, groups, fit);
+  }
+  if (calculate(ws, groups, couplings, basis_out, true, calc) != 0) return -1;
+  for (;;) {
+    if (iterate(ws, groups, couplings, fit, calc.assigned_intensity) != 0) return -1;
+    if (!fit.state.go_on) break;
+    if (calculate(ws, groups, couplings, basis_out, true, calc) != 0) return -1;
+  }
+  if (calculate(ws, groups, couplings, basis_out, false, calc) != 0) return -1;
+  ws.sim.last_run.transitions = calc.transitions;
+  ws.sim.last_run.assigned = static_cast<int>(ws.sim.assignments.size());
+  if (fit.state.auto_assigned) write_fit_assignments(ws);
+  return 0;
 }
 
 int run_stages(Workspace& ws)
@@ -81,7 +111,19 @@ int run_stages(Workspace& ws)
   BasisOutput basis_out;
   if (basis(ws, groups, basis_out, BasisOptions{ws.sim.debug}) != 0) return -1;
   if (run_driver(ws, groups, couplings, basis_out) != 0) return -1;
-  return final_lines(ws, groups.species_count).status != 0 ? -1 : 0;
+  const FinalResult listed = final_lines(ws, groups.species_count);
+  if (listed.status != 0) return -1;
+  SimRunSummary& summary = ws.sim.last_run;
+  for (const FinalSpecies& s : listed.species) summary.listed.push_back(s.count);
+  if (ws.sim.settings.optimize) {
+    // On a copy: the fit's list stays in transition order.
+    std::vector<Assignment> list = ws.sim.assignments;
+    const SimSettings& set = ws.sim.settings;
+    const GroupedRms g = grouped_rms(list, ws.sim.param_count, set.linewidth, set.weightrms != 0);
+    SimReport(ws).put(g.text);
+    summary.grouped_rms = g.rms;
+  }
+  return 0;
 }
 
 bool any_parameter_varied(const SpinSystem& s)
@@ -108,6 +150,9 @@ int simulate(Workspace& ws)
 {
   const ScratchFiles scratch(ws);
   const std::time_t start = std::time(nullptr);
+  ws.sim.last_run = SimRunSummary{};
+  // A fit that fails must not leave an older fit to be loaded as this one's result.
+  ws.sim.fitted = FittedParameters{};
   start_report(ws, start);
 
   int code = -1;
@@ -120,6 +165,8 @@ int simulate(Workspace& ws)
     throw;
   }
 
+  ws.sim.last_run.ok = code == 0;
+  ws.sim.last_run.fitting = ws.sim.settings.optimize != 0;
   SimReport out(ws);
   if (code == 0) {
     out.put("\n\n***  Simulation normal exit  ***\n");

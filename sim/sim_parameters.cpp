@@ -3,12 +3,14 @@
 #include "core/workspace.h"
 #include "sim/assignments.h"
 #include "sim/couplings.h"
+#include "sim/iterate.h"
 #include "sim/load_shifts.h"
 #include "sim/sim_options.h"
 #include "sim/sim_report.h"
 #include "sim/spin_file.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vt {
 namespace {
@@ -37,8 +39,55 @@ void report_varied_parameters(Workspace& ws, const RunGroups& g, const RunCoupli
 
 } // namespace
 
-int setup_parameter_ranges(Workspace&, RunGroups&, RunCouplings&)
+double assignment_spread(const RunGroups& g, const RunCouplings& c, int a)
 {
+  auto at = [](int i) { return static_cast<std::size_t>(i); };
+  auto pair = [&](int k) { return g.symmetry[at(k)] == 2; };
+  double sum = 0.0;
+  for (int h = 1; h <= g.n; ++h) {
+    if (h == a) {
+      // The other half of a pair group is as many nuclei again, coupled by J[a][a].
+      if (pair(a)) sum += g.total_spin[at(a)] * (std::fabs(c.J[a][a]) + std::fabs(c.D[a][a]));
+      continue;
+    }
+    const int lo = std::min(a, h);
+    const int hi = std::max(a, h);
+    if (pair(a) && pair(h)) {
+      // Each half of h is coupled by one of the two couplings of the pair.
+      sum += g.total_spin[at(h)] * (std::fabs(c.J[lo][hi]) + std::fabs(c.J[hi][lo]) + std::fabs(c.D[lo][hi]) +
+                                    std::fabs(c.D[hi][lo]));
+    } else {
+      sum += g.total_spin[at(h)] * g.symmetry[at(h)] * (std::fabs(c.J[lo][hi]) + std::fabs(c.D[lo][hi]));
+    }
+  }
+  return sum;
+}
+
+int setup_parameter_ranges(Workspace& ws, RunGroups& groups, RunCouplings& couplings)
+{
+  const double fraction = ws.sim.settings.rangefraction;
+  for (int a = 1; a <= groups.n; ++a) {
+    const auto i = static_cast<std::size_t>(a);
+    const double half = 0.75 * assignment_spread(groups, couplings, a);
+    groups.window_low[i] = groups.shift[i] - half;
+    groups.window_high[i] = groups.shift[i] + half;
+    const ParameterRange r = shift_range({groups.shift_low[i], groups.shift_high[i]},
+                                         {groups.window_low[i], groups.window_high[i]}, fraction);
+    groups.shift_low[i] = r.lower;
+    groups.shift_high[i] = r.upper;
+  }
+  const int n = std::clamp(couplings.n, 0, max_groups);
+  for (int a = 1; a <= n; ++a)
+    for (int b = 1; b <= n; ++b) {
+      const ParameterRange j =
+          coupling_range({couplings.J_low[a][b], couplings.J_high[a][b]}, couplings.J[a][b], fraction, 0.1);
+      couplings.J_low[a][b] = j.lower;
+      couplings.J_high[a][b] = j.upper;
+      const ParameterRange d =
+          coupling_range({couplings.D_low[a][b], couplings.D_high[a][b]}, couplings.D[a][b], fraction, 2.0);
+      couplings.D_low[a][b] = d.lower;
+      couplings.D_high[a][b] = d.upper;
+    }
   return 0;
 }
 

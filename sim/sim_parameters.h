@@ -15,8 +15,12 @@ struct Workspace;
 // failure in sim_out.txt.
 [[nodiscard]] int read_sim_parameters(Workspace& ws, RunGroups& groups, RunCouplings& couplings);
 
+// Width of the multiplet of group g: the sum, over the nuclei it couples to, of 2I times the
+// magnitude of J + D. Its assignment window reaches 0.75 of this either side of the shift.
+double assignment_spread(const RunGroups& groups, const RunCouplings& couplings, int g);
+
 // Assignment windows of the groups and fitting ranges of shifts, J and D, replacing the preset
-// limits. Provided by the fitting code; until it exists the preset limits stand. Returns 0.
+// limits that are still open (beyond +-1e9 Hz). Returns 0.
 int setup_parameter_ranges(Workspace& ws, RunGroups& groups, RunCouplings& couplings);
 
 } // namespace vt

@@ -374,6 +374,19 @@ void sort_lines_by_frequency(std::vector<FinalLine>& lines)
       for (std::size_t j = i; j >= gap && lines[j - gap].hz > lines[j].hz; j -= gap) std::swap(lines[j - gap], lines[j]);
 }
 
+std::vector<FinalLine> listed_lines(const Workspace& ws, int species, const SpeciesListing& window)
+{
+  const TransitionScratchContents contents = read_transition_scratch(isoscr_path(ws, species));
+  std::vector<FinalLine> lines;
+  for (const TransitionRecord& r : contents.records) {
+    if (!(r.intensity >= window.threshold) || !(r.hz >= window.low) || !(r.hz < window.high)) continue;
+    if (lines.size() >= at(max_listed_lines)) break;
+    lines.push_back({r.number, r.hz, r.intensity});
+  }
+  sort_lines_by_frequency(lines);
+  return lines;
+}
+
 FinalResult final_lines(Workspace& ws, int species_count, const std::vector<SpeciesListing>& listing)
 {
   FinalResult result;
@@ -383,16 +396,9 @@ FinalResult final_lines(Workspace& ws, int species_count, const std::vector<Spec
   const auto& assignments = ws.sim.assignments;
   for (int s = 1; s <= species_count; ++s) {
     const SpeciesListing window = at(s) < listing.size() ? listing[at(s)] : SpeciesListing{};
-    const TransitionScratchContents contents = read_transition_scratch(isoscr_path(ws, s));
-    std::vector<FinalLine> lines;
+    const std::vector<FinalLine> lines = listed_lines(ws, s, window);
     double sum = 0.0;
-    for (const TransitionRecord& r : contents.records) {
-      if (!(r.intensity >= window.threshold) || !(r.hz >= window.low) || !(r.hz < window.high)) continue;
-      if (lines.size() >= at(max_listed_lines)) break;
-      lines.push_back({r.number, r.hz, r.intensity});
-      sum += r.intensity;
-    }
-    sort_lines_by_frequency(lines);
+    for (const FinalLine& l : lines) sum += l.intensity;
     result.species[at(s)] = {static_cast<int>(lines.size()), sum};
 
     SimReport report(ws);

@@ -110,6 +110,10 @@ struct FinalLine {
 // Shell sort with a halving gap, ascending by frequency.
 void sort_lines_by_frequency(std::vector<FinalLine>& lines);
 
+// The transitions of one species' isoscr file that the final stage lists: intensity at least the
+// threshold, frequency in [low, high), at most max_listed_lines, sorted by frequency.
+std::vector<FinalLine> listed_lines(const Workspace& ws, int species, const SpeciesListing& window = {});
+
 struct FinalSpecies {
   int count = 0;
   double intensity_sum = 0.0;

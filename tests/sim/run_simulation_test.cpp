@@ -165,7 +165,7 @@ TEST(RunSimulation, FailingRunsReportAndLeaveNoScratchFiles)
   }
 }
 
-TEST(RunSimulation, OptimizeNeedsAVariedParameterAndRunsWithoutFitting)
+TEST(RunSimulation, OptimizeNeedsAVariedParameter)
 {
   RunFixture f;
   f.ws.sim.options[0].value = "yes";  // optimize
@@ -176,17 +176,21 @@ TEST(RunSimulation, OptimizeNeedsAVariedParameterAndRunsWithoutFitting)
   EXPECT_TRUE(f.platform.saw_message("You have asked for an optimization,\n but there are no parameters selected to optimize!"));
   EXPECT_FALSE(std::filesystem::exists(f.tmp / "sim_out.txt"));
 
-  // With a varied shift the spectrum is calculated as given and the report says that no fit
-  // was made; the assignments went to the engine and come back.
+  // With a varied shift the one assigned line is fitted; the assignments went to the engine
+  // and come back.
   f.ws.sim.system().groups[1].vary = 1;
   f.platform.calls.clear();
   ASSERT_EQ(run_simulation(f.ws), 1);
   EXPECT_TRUE(f.platform.messages().empty());
   EXPECT_TRUE(contains(read_text(f.tmp / "asn_trans"), "line=3"));
   const std::string report = sim_out(f.ws);
-  EXPECT_TRUE(contains(report, "Parameter fitting is not available in this build"));
+  EXPECT_TRUE(contains(report, "***  Final parameters after "));
   EXPECT_TRUE(contains(report, "***  Simulation normal exit  ***"));
-  EXPECT_EQ(read_synthesis_lines(f.tmp / "TRANS01").size(), 4u);
+  const auto lines = read_synthesis_lines(f.tmp / "TRANS01");
+  ASSERT_EQ(lines.size(), 4u);
+  const auto line3 = std::find_if(lines.begin(), lines.end(), [](const SynthesisLine& l) { return l.number == 3; });
+  ASSERT_NE(line3, lines.end());
+  EXPECT_NEAR(line3->hz, 116.2, 1e-3);
   ASSERT_EQ(f.ws.sim.asn.assigned.size(), 1u);
   EXPECT_EQ(f.ws.sim.asn.assigned[0].line, 3);
   EXPECT_DOUBLE_EQ(f.ws.sim.asn.assigned[0].hz, 116.2);

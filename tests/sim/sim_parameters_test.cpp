@@ -94,9 +94,12 @@ TEST(ReadSimParameters, RunsTheStepsInOrder)
                              "\n\nDipolar coupling constants:\n\n",
                              "\nParamaters to vary:\n",
                              "\n  #\t param.\t\t range low\t  range hi\n\n",
-                             "  1\t v[1]\t\t -1499999900.000\t 1500000100.000\n",
-                             "  2\t j[2][3]\t -1500000000.000\t 1500000000.000\n",
-                             "  3\t d[1][3]\t -1500000000.000\t 1500000000.000\n",
+                             // A couples to both halves of B (J 6) and of C (D 0.9): window
+                             // 100 +- 0.75 * 13.8, reaching a quarter beyond its ends.
+                             "  1\t v[1]\t\t    67.238\t   137.938\n",
+                             // Couplings reach a quarter either side of their values.
+                             "  2\t j[2][3]\t     3.000\t     5.000\n",
+                             "  3\t d[1][3]\t     0.675\t     1.125\n",
                              "\nParameter map:\n",
                              "   0   0   0   0 \n",
                              "   1   1   0   0 \n",
