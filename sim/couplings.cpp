@@ -1,8 +1,11 @@
 #include "sim/couplings.h"
 
+#include "sim/iterate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace vt {
 
@@ -40,16 +43,14 @@ void restore_couplings(int n, std::span<const int> symmetry, const GroupMatrix& 
 
 double assignment_width(double linewidth_hz, const RunCouplings& c)
 {
-  constexpr double least_counted_hz = 0.005;
-  double smallest = std::numeric_limits<double>::infinity();
+  std::vector<double> values;
   const int n = std::clamp(c.n, 0, max_groups);
   for (int a = 1; a <= n; ++a)
     for (int b = 1; b <= n; ++b) {
-      if (std::abs(c.J[a][b]) >= least_counted_hz) smallest = std::min(smallest, std::abs(c.J[a][b]));
-      if (c.dipolar && std::abs(c.D[a][b]) >= least_counted_hz) smallest = std::min(smallest, std::abs(c.D[a][b]));
+      values.push_back(c.J[a][b]);
+      if (c.dipolar) values.push_back(c.D[a][b]);
     }
-  if (!std::isfinite(smallest)) return linewidth_hz;
-  return std::min(linewidth_hz, 0.667 * smallest);
+  return limit_linewidth(linewidth_hz, values);
 }
 
 } // namespace vt

@@ -194,7 +194,10 @@ int edit_option_table(Workspace& ws, const std::array<OptionSlot, option_slot_co
 int load_optimized_parameters(Workspace& ws)
 {
   const FittedParameters& f = ws.sim.fitted;
-  if (!f.present) return 0;
+  if (!f.present) {
+    ws.platform.status("No optimized parameters: run a simulation with optimize on first");
+    return 0;
+  }
   SpinSystem& s = ws.sim.system();
   const int n = group_count(s);
   for (int a = 1; a <= n; ++a) {

@@ -194,7 +194,8 @@ TEST(SpinEdits, LoadOptimizedParameters)
   WorkspaceFixture f;
   SpinSystem& s = f.ws.sim.system();
   three_groups(s);
-  EXPECT_EQ(load_optimized_parameters(f.ws), 0);  // no fit yet
+  EXPECT_EQ(load_optimized_parameters(f.ws), 0);  // no fit yet: said so, nothing changed
+  EXPECT_EQ(f.platform.status_text, "No optimized parameters: run a simulation with optimize on first");
   EXPECT_FALSE(std::filesystem::exists(f.tmp / "spin_system"));
 
   FittedParameters& fit = f.ws.sim.fitted;
