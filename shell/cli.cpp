@@ -12,6 +12,10 @@
 #include "shell/command_line.h"
 #include "shell/console_platform.h"
 #include "shell/example_data.h"
+#include "sim/run_simulation.h"
+#include "sim/sim_options.h"
+#include "sim/spectrum_synthesis.h"
+#include "sim/spin_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -39,6 +43,8 @@ constexpr const char* usage_text =
   "                             [--region PPM:PPM] [--units ppm|hz] [--plot-size CMxCM] [--title TEXT]\n"
   "                             [--xy FILE] [--plot FILE.svg]\n"
   "  veltrosan-cli shell PATH [--cmd ...] [--no-autosave] [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
+  "  veltrosan-cli sim [--workdir DIR] [--data PATH [--cmd \"WORDS\"]... [--no-autosave] [--format FORMAT]]\n"
+  "                    [--width HZ] [--shape lorentz|gauss] [--plot FILE.svg] [--trans FILE] [--settings FILE]\n"
   "  veltrosan-cli example DIR\n"
   "  veltrosan-cli --help\n"
   "\n"
@@ -52,6 +58,11 @@ constexpr const char* usage_text =
   "                then the picked peaks and the integrals\n"
   "  shell PATH    open the data set, run the --cmd words, then read command lines from standard\n"
   "                input until its end, one command per line; print the summary at the end\n"
+  "  sim           run the spin simulation of the file \"spin_system\" in the working folder (with\n"
+  "                \"asn_trans\" when its options ask for a fit): writes sim_out.txt and the line\n"
+  "                list TRANS01 there and prints the transitions and the lines listed per\n"
+  "                species; after a fit also the RMS, the iterations, how the fit ended and\n"
+  "                the fitted parameters with their standard errors\n"
   "  example DIR   write the built-in synthetic 400 MHz proton data set into DIR (DIR/1/fid ...)\n"
   "\n"
   "command words (one per line, or one per ';'-separated item of --cmd; arguments after\n"
@@ -64,7 +75,8 @@ constexpr const char* usage_text =
   "                (si is rounded up to a power of two of at least 64)\n"
   "  re N (read)   read experiment N of the same sample (the folder N beside the current one)\n"
   "  bruker (xwinnmr, uxnmr), varian (vnmr)   data format\n"
-  "  lpf lpb hw sim dnmr mexico edp ...   recognised; not available in this build\n"
+  "  sim           run the spin simulation (as Run NUMMRIT Simulation)\n"
+  "  lpf lpb hw dnmr mexico edp ...   recognised; not available in this build\n"
   "\n"
   "options:\n"
   "  --format FORMAT   bruker, varian, jeol, tecmag, disnmr, dismsl or jcamp\n"
@@ -106,10 +118,22 @@ constexpr const char* usage_text =
   "  --plot-size LENGTHxHEIGHT   the plot area in cm, e.g. 25x17 (the default)\n"
   "                    (--title, --units and --plot-size go with --plot)\n"
   "\n"
+  "simulation (sim only):\n"
+  "  --data PATH       open this 1D data set (as process does; a raw FID needs --cmd, e.g.\n"
+  "                    --cmd efp) and calculate the spectrum on its frequency grid; without it\n"
+  "                    the grid spans the lines with a margin of ten widths\n"
+  "  --width HZ        line width of the calculated spectrum, greater than 0\n"
+  "                    (default: the linewidth option of the run)\n"
+  "  --shape lorentz|gauss   line shape (default: lorentz)\n"
+  "  --plot FILE       write the printed page with the calculated trace drawn above the\n"
+  "                    experimental one (axis in Hz without --data)\n"
+  "  --trans FILE      copy the line list (TRANS01) to FILE\n"
+  "\n"
   "Messages go to stderr prefixed by their kind (error:, warning:, info:, message:); the status\n"
   "line goes there too, as status: TEXT.\n"
   "The exit status is 0 on success, 1 when the data set cannot be loaded, a command was\n"
-  "abandoned after an error or a measuring or output step failed, 2 on a usage error.\n";
+  "abandoned after an error or a measuring or output step failed (sim: no spin system, the\n"
+  "simulation or the data set failed), 2 on a usage error.\n";
 
 struct Options {
   std::string command;
@@ -139,12 +163,25 @@ struct Options {
   std::string xy_file;
   std::string plot_file;
 
+  // sim: the data set whose grid the calculated spectrum takes, its line width and shape, and
+  // where the line list is copied.
+  std::string data_path;
+  std::optional<double> width;  // Hz
+  LineShape shape = LineShape::lorentzian;
+  std::string trans_file;
+
   bool measuring() const { return calibration || pick || !integral_regions.empty(); }
   // Steps that read the displayed region.
   bool uses_region() const { return pick || region || !xy_file.empty() || !plot_file.empty(); }
   bool output() const
   {
     return units || plot_size || title || region || !xy_file.empty() || !plot_file.empty();
+  }
+  // Options that only process takes (--plot is shared with sim).
+  bool process_only(bool any_values) const
+  {
+    return measuring() || units || plot_size || title || region || !xy_file.empty() || any_values ||
+           !peaks_file.empty() || !integrals_file.empty();
   }
 };
 
@@ -230,12 +267,14 @@ bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::
     }
     if (!error.empty()) return false;
   }
-  if (o.measuring() || o.output() || !values.empty() || !o.peaks_file.empty() || !o.integrals_file.empty()) {
-    if (o.command != "process") {
-      error = "--calibrate, --pick, --region, --peaks, --integrate, --integral-ref, --integrals, --units, "
-              "--plot-size, --title, --xy and --plot belong to process";
-      return false;
-    }
+  if (o.process_only(!values.empty()) && o.command != "process") {
+    error = "--calibrate, --pick, --region, --peaks, --integrate, --integral-ref, --integrals, --units, "
+            "--plot-size, --title and --xy belong to process";
+    return false;
+  }
+  if (!o.plot_file.empty() && o.command != "process" && o.command != "sim") {
+    error = "--plot belongs to process and sim";
+    return false;
   }
   if (o.pick_minimum && !o.pick) {
     error = "--pick-min needs --pick";
@@ -256,11 +295,38 @@ bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::
   return true;
 }
 
+// Checks and decodes --width and --shape; false with error set.
+bool decode_sim(Options& o, const std::vector<std::pair<std::string, std::string>>& values, std::string& error)
+{
+  for (const auto& [option, text] : values) {
+    if (option == "--width") {
+      o.width = parse_number(text);
+      if (!o.width || !(*o.width > 0.0)) {
+        error = "--width needs a line width in Hz greater than 0, not '" + text + "'";
+        return false;
+      }
+    } else if (option == "--shape") {
+      std::string lower;
+      for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower == "lorentz" || lower == "lorentzian") {
+        o.shape = LineShape::lorentzian;
+      } else if (lower == "gauss" || lower == "gaussian") {
+        o.shape = LineShape::gaussian;
+      } else {
+        error = "--shape needs lorentz or gauss, not '" + text + "'";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 std::optional<Options> parse(const std::vector<std::string>& args, std::string& error)
 {
   Options o;
   std::vector<std::string> positional;
   std::vector<std::pair<std::string, std::string>> measuring_values;  // decoded once the command is known
+  std::vector<std::pair<std::string, std::string>> sim_values;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto& a = args[i];
     auto value = [&](std::string& into) {
@@ -304,6 +370,14 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       std::string value_text;
       if (!value(value_text)) return std::nullopt;
       measuring_values.emplace_back(a, value_text);
+    } else if (a == "--data") {
+      if (!value(o.data_path)) return std::nullopt;
+    } else if (a == "--trans") {
+      if (!value(o.trans_file)) return std::nullopt;
+    } else if (a == "--width" || a == "--shape") {
+      std::string value_text;
+      if (!value(value_text)) return std::nullopt;
+      sim_values.emplace_back(a, value_text);
     } else if (a == "--no") {
       o.answer_yes = false;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -319,19 +393,35 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
     return std::nullopt;
   }
   o.command = positional[0];
-  if (o.command != "info" && o.command != "example" && o.command != "process" && o.command != "shell") {
+  if (o.command != "info" && o.command != "example" && o.command != "process" && o.command != "shell" &&
+      o.command != "sim") {
     error = "unknown command " + o.command;
     return std::nullopt;
   }
-  if ((!o.commands.empty() || o.no_autosave) && o.command != "process" && o.command != "shell") {
-    error = "--cmd and --no-autosave belong to process and shell";
+  const bool sim = o.command == "sim";
+  if ((!o.commands.empty() || o.no_autosave) && o.command != "process" && o.command != "shell" &&
+      !(sim && !o.data_path.empty())) {
+    error = "--cmd and --no-autosave belong to process and shell, and to sim with --data";
     return std::nullopt;
   }
-  if (positional.size() != 2) {
-    error = o.command + " takes exactly one path";
+  if (!sim && (!o.data_path.empty() || !o.trans_file.empty() || !sim_values.empty())) {
+    error = "--data, --width, --shape and --trans belong to sim";
     return std::nullopt;
   }
-  o.path = positional[1];
+  if (sim) {
+    // The spin system is read from the working folder; a data set comes with --data.
+    if (positional.size() != 1) {
+      error = "sim takes no path (it reads spin_system in the working folder; give a data set with --data)";
+      return std::nullopt;
+    }
+    if (!decode_sim(o, sim_values, error)) return std::nullopt;
+  } else {
+    if (positional.size() != 2) {
+      error = o.command + " takes exactly one path";
+      return std::nullopt;
+    }
+    o.path = positional[1];
+  }
   if (!o.format.empty() && format_code(o.format) < 0) {
     error = "unknown format " + o.format;
     return std::nullopt;
@@ -463,6 +553,22 @@ bool read_line(std::FILE* in, std::string& line)
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return any;
+}
+
+// Each ';'-separated item of --cmd is one line of the command window; false when any was abandoned.
+bool run_command_words(Router& router, const std::vector<std::string>& commands)
+{
+  bool all_ran = true;
+  for (const auto& text : commands) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find(';', start);
+      if (end == std::string::npos) end = text.size();
+      all_ran &= run_command(router, std::string_view(text).substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  return all_ran;
 }
 
 // The tallest integral curve of a written plot rises this part of the view height: the command
@@ -598,17 +704,7 @@ int run_processing(const Options& o, std::FILE* in, std::FILE* out, std::FILE* e
   if (!open_document(s.ws, o.path)) return 1;
 
   Router router(s.ws);
-  bool all_ran = true;
-  // Each ';'-separated item of --cmd is one line of the command window.
-  for (const auto& text : o.commands) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t end = text.find(';', start);
-      if (end == std::string::npos) end = text.size();
-      all_ran &= run_command(router, std::string_view(text).substr(start, end - start));
-      start = end + 1;
-    }
-  }
+  bool all_ran = run_command_words(router, o.commands);
   if (o.command == "shell") {
     router.open_window(ShellWindow::command_window);
     std::string line;
@@ -620,6 +716,151 @@ int run_processing(const Options& o, std::FILE* in, std::FILE* out, std::FILE* e
   if (o.pick) print_peaks(s.ws, out);
   if (!o.integral_regions.empty()) print_integrals(s.ws, out);
   return all_ran ? 0 : 1;
+}
+
+// The name a parameter listing gives a group: its name, or its number when it has none.
+std::string group_label(const SpinSystem& s, int g)
+{
+  const auto& name = s.groups[static_cast<std::size_t>(g)].name;
+  return name.empty() ? std::to_string(g) : name;
+}
+
+// Species of the active system in the order a run numbers them: a new one wherever the species
+// changes from one group to the next. Element 0 is unused.
+std::vector<std::string> run_species_names(const SpinSystem& s)
+{
+  std::vector<std::string> names{std::string()};
+  for (int g = 1; g <= max_groups && s.groups[static_cast<std::size_t>(g)].used(); ++g)
+    if (g == 1 || s.groups[static_cast<std::size_t>(g)].species != s.groups[static_cast<std::size_t>(g - 1)].species)
+      names.push_back(s.groups[static_cast<std::size_t>(g)].species);
+  return names;
+}
+
+const char* shape_name(LineShape shape)
+{
+  return shape == LineShape::gaussian ? "gauss" : "lorentz";
+}
+
+// The plot of a simulation: the whole grid, the calculated trace lifted clear of the
+// experimental one, as the Calc shift buttons would place it.
+int write_sim_plot(Workspace& ws, const std::filesystem::path& file, bool with_data)
+{
+  auto& d = ws.data;
+  auto& v = ws.display;
+  v.PlotLeftHz = d.F2LeftHz;
+  v.PlotRightHz = hz_of_point(d, static_cast<long long>(std::max(d.F2Data.SI, 1) - 1));
+  v.RedrawRescale = 1;
+  if (with_data) {
+    // The calculated trace stands on its own base line a gap above the tallest experimental
+    // point. The experimental scale is the one set before any phasing, so a phased line may
+    // rise higher than planned: it is brought down when the two would not fit under the title.
+    const double calc_height = 0.28 * v.view_height;  // as show_calculated_spectrum scales it
+    const double gap = 0.04 * v.view_height;
+    const double title_room = 0.1 * v.view_height;
+    const double room = (v.view_height - 20.0) - title_room - v.ExptOffset - gap - calc_height;
+    std::int32_t highest = 0;
+    const auto n = std::min(d.SpecRe.size(), static_cast<std::size_t>(std::max(d.F2Data.SI, 0)));
+    for (std::size_t k = 0; k < n; ++k) highest = std::max(highest, d.SpecRe[k]);
+    double expt_height = highest * v.ExptScale;
+    if (room > 0.0 && expt_height > room) {
+      v.ExptScale *= room / expt_height;
+      expt_height = room;
+    }
+    v.SimOffset = static_cast<std::int32_t>(std::clamp(v.ExptOffset + std::max(expt_height, 0.0) + gap, 0.0, v.view_height));
+  } else {
+    // There is no spectrometer frequency to make ppm of.
+    v.DisplayUnits = 0;
+    if (!ws.sim.title.empty()) apply_plot_title(ws, ws.sim.title);
+  }
+  v.ShowSimulated = 1;
+  return write_plot_svg(ws, file);
+}
+
+int run_sim(const Options& o, std::FILE* out, std::FILE* err)
+{
+  const auto work_dir = working_folder(o, err);
+  if (!work_dir) return 2;
+  Session s(o, err, *work_dir);
+  Workspace& ws = s.ws;
+  // The command line runs the NUMMRIT engine whatever simulation mode the settings hold; the
+  // exchange mode would also rewrite the user's file.
+  ws.data.SimMode = 0;
+
+  const auto spin_path = *work_dir / "spin_system";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(spin_path, ec)) {
+    std::fprintf(err, "error: no spin system file %s\n", spin_path.c_str());
+    return 1;
+  }
+
+  if (!o.data_path.empty()) {
+    if (!open_document(ws, o.data_path)) {
+      std::fprintf(err, "error: cannot read the data set %s\n", o.data_path.c_str());
+      return 1;
+    }
+    if (ws.data.ProgramMode == 1) {
+      std::fprintf(err, "error: --data needs a 1D data set\n");
+      return 1;
+    }
+    Router router(ws);
+    if (!run_command_words(router, o.commands)) {
+      std::fprintf(err, "error: a --cmd command was abandoned; nothing simulated\n");
+      return 1;
+    }
+  }
+
+  // The file on disk is the input and stays as written: the engine reads it itself. Reading it
+  // here first only tells whether a fit has anything to vary, as the desktop checks.
+  if (read_spin_system(ws, spin_path, 1, 0) != 0) {
+    std::fprintf(err, "error: cannot read the spin system file %s\n", spin_path.c_str());
+    return 1;
+  }
+  if (settings_from_options(ws.sim.options).optimize && ws.sim.param_count == 0) {
+    ws.platform.message(Icon::warning, "You have asked for an optimization,\n but there are no parameters selected to optimize!");
+    return 1;
+  }
+  if (simulate(ws) != 0) {
+    ws.platform.message(Icon::error, "Simulation returns an error");
+    std::fprintf(err, "error: see %s\n", (*work_dir / "sim_out.txt").c_str());
+    return 1;
+  }
+
+  const auto trans_path = *work_dir / ws.trans_file;
+  print_sim_summary(ws, out);
+  std::fprintf(out, "Line list:         %s\n", trans_path.c_str());
+
+  bool ok = true;
+  if (!o.trans_file.empty()) {
+    const std::filesystem::path target(o.trans_file);
+    std::error_code copy_ec;
+    if (!std::filesystem::equivalent(trans_path, target, copy_ec))
+      std::filesystem::copy_file(trans_path, target, std::filesystem::copy_options::overwrite_existing, copy_ec);
+    if (copy_ec) {
+      std::fprintf(err, "error: cannot copy the line list to %s: %s\n", target.c_str(), copy_ec.message().c_str());
+      ok = false;
+    }
+  }
+
+  if (o.data_path.empty() && o.plot_file.empty()) return ok ? 0 : 1;
+
+  const double width = o.width.value_or(ws.sim.settings.linewidth);
+  if (!(width > 0.0) || !std::isfinite(width)) {
+    std::fprintf(err, "error: the line width must be greater than 0 Hz, not %g\n", width);
+    return 1;
+  }
+  if (o.data_path.empty()) {
+    const auto lines = read_synthesis_lines(trans_path);
+    if (!make_line_grid(ws.data, lines, width)) {
+      std::fprintf(err, "error: the line list is empty: no calculated spectrum to draw\n");
+      return 1;
+    }
+  }
+  const std::size_t drawn = show_calculated_spectrum(ws, width, o.shape);
+  std::fprintf(out, "Calculated spectrum: %zu lines, width %g Hz (%s), %d points from %.4f to %.4f Hz\n", drawn, width,
+               shape_name(o.shape), ws.data.F2Data.SI, ws.data.F2LeftHz,
+               hz_of_point(ws.data, static_cast<long long>(std::max(ws.data.F2Data.SI, 1) - 1)));
+  if (!o.plot_file.empty()) ok &= write_sim_plot(ws, o.plot_file, !o.data_path.empty()) == 1;
+  return ok ? 0 : 1;
 }
 
 int run_example(const Options& o, std::FILE* out, std::FILE* err)
@@ -702,6 +943,82 @@ void print_summary(const Workspace& ws, std::string_view status, std::FILE* out)
   std::fprintf(out, "Status:            %.*s\n", static_cast<int>(status.size()), status.data());
 }
 
+bool make_line_grid(DataSet& d, std::span<const SynthesisLine> lines, double width_hz)
+{
+  if (lines.empty() || !(width_hz > 0.0) || !std::isfinite(width_hz)) return false;
+  double low = lines.front().hz, high = lines.front().hz;
+  for (const auto& l : lines) {
+    low = std::min(low, l.hz);
+    high = std::max(high, l.hz);
+  }
+  const double margin = std::max(line_grid_margin_widths * width_hz, 0.05 * (high - low));
+  const double left = high + margin;
+  const double span = left - (low - margin);
+  if (!std::isfinite(left) || !std::isfinite(span) || !(span > 0.0)) return false;
+  const double wanted = span / (width_hz / line_grid_points_per_width) + 1.0;
+  long long points = line_grid_min_points;
+  while (points < wanted && points < line_grid_max_points) points *= 2;
+  d.F2Data.SI = static_cast<std::int32_t>(points);
+  d.F2LeftHz = left;
+  d.F2HzPerPoint = span / static_cast<double>(points - 1);
+  // The synthesis and the scales look over SW * SFO1 Hz from the left edge.
+  if (!(d.F2Data.SFO1 > 0.0)) d.F2Data.SFO1 = 1.0;
+  d.F2Data.SW = span / d.F2Data.SFO1;
+  return true;
+}
+
+void print_sim_summary(const Workspace& ws, std::FILE* out)
+{
+  const SpinModel& m = ws.sim;
+  const SpinSystem& system = m.system();
+  const SimRunSummary& run = m.last_run;
+  std::fprintf(out, "Spin system:       %s\n", m.title.c_str());
+  std::fprintf(out, "Transitions:       %d\n", run.transitions);
+  const auto species = run_species_names(system);
+  for (std::size_t k = 1; k < run.listed.size(); ++k) {
+    const std::string label = "Lines " + (k < species.size() && !species[k].empty() ? species[k] : std::to_string(k)) + ":";
+    std::fprintf(out, "%-18s %d\n", label.c_str(), run.listed[k]);
+  }
+  if (!run.fitting) return;
+  const FittedParameters& fit = m.fitted;
+  std::fprintf(out, "Assigned:          %d\n", run.assigned);
+  std::fprintf(out, "RMS:               %.6f Hz\n", fit.rms);
+  std::fprintf(out, "Grouped RMS:       %.6f Hz\n", run.grouped_rms);
+  std::fprintf(out, "Iterations:        %d\n", fit.iterations);
+  std::fprintf(out, "Fit ended:         %s\n", fit.outcome.c_str());
+  if (!fit.present) {
+    std::fprintf(out, "Parameters:        none fitted\n");
+    return;
+  }
+  std::fprintf(out, "Parameters:        value and standard error, Hz\n");
+  auto in_range = [](int g) { return g >= 1 && g <= max_groups; };
+  for (std::size_t k = 1; k < m.map.entries.size(); ++k) {
+    const ParamMapEntry& e = m.map.entries[k];
+    if (!in_range(e.group1) || (e.kind != ParamKind::shift && !in_range(e.group2))) continue;
+    const auto a = static_cast<std::size_t>(e.group1), b = static_cast<std::size_t>(e.group2);
+    std::string name;
+    double value = 0.0, error = 0.0;
+    switch (e.kind) {
+    case ParamKind::shift:
+      name = "shift(" + group_label(system, e.group1) + ")";
+      value = fit.shift[a];
+      error = fit.shift_error[a];
+      break;
+    case ParamKind::j:
+      name = "J(" + group_label(system, e.group1) + "," + group_label(system, e.group2) + ")";
+      value = fit.J[a][b];
+      error = fit.J_error[a][b];
+      break;
+    case ParamKind::d:
+      name = "D(" + group_label(system, e.group1) + "," + group_label(system, e.group2) + ")";
+      value = fit.D[a][b];
+      error = fit.D_error[a][b];
+      break;
+    }
+    std::fprintf(out, "  %-22s %14.4f +/- %.4f\n", name.c_str(), value, error);
+  }
+}
+
 int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, std::FILE* in)
 {
   std::string error;
@@ -717,6 +1034,7 @@ int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
   try {
     if (options->command == "info") return run_info(*options, out, err);
     if (options->command == "process" || options->command == "shell") return run_processing(*options, in, out, err);
+    if (options->command == "sim") return run_sim(*options, out, err);
     return run_example(*options, out, err);
   } catch (const std::exception& e) {
     std::fprintf(err, "error: %s\n", e.what());

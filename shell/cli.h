@@ -1,12 +1,16 @@
 #pragma once
 
+#include "sim/spectrum_synthesis.h"
+
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vt {
 
+struct DataSet;
 struct Workspace;
 
 // The command-line driver; `shell` reads its command lines from in. Returns the process exit status.
@@ -18,6 +22,21 @@ void print_info(const Workspace& ws, std::FILE* out);
 // After process and shell: SI, the applied phases of F2Data, the transform divisor, the largest
 // |real| point (value, index, Hz, ppm) and the status line.
 void print_summary(const Workspace& ws, std::string_view status, std::FILE* out);
+
+// After sim: the title, the transitions and the lines listed per species of the last run and,
+// after a fit, its RMS, iterations, how it ended and the fitted parameters with their errors.
+void print_sim_summary(const Workspace& ws, std::FILE* out);
+
+// The frequency grid of a calculated spectrum without a data set: from the highest to the lowest
+// line with a margin of line_grid_margin_widths widths (or 5 % of the spread, if more) on either
+// side, a power of two of points, at least line_grid_points_per_width to a width unless the
+// cap of points is reached. Sets SI, F2LeftHz, F2HzPerPoint and SW (SW * SFO1 is the span).
+// False, the data set untouched, without lines or without a positive width.
+inline constexpr double line_grid_margin_widths = 10.0;
+inline constexpr double line_grid_points_per_width = 8.0;
+inline constexpr long long line_grid_min_points = 1024;
+inline constexpr long long line_grid_max_points = 1LL << 22;
+bool make_line_grid(DataSet& d, std::span<const SynthesisLine> lines, double width_hz);
 
 // Maps a --format name to its DataFormat code; -1 when unknown.
 int format_code(const std::string& name);

@@ -1,6 +1,8 @@
 #include "shell/cli.h"
 #include "shell/console_platform.h"
+#include "sim/spectrum_synthesis.h"
 #include "support/recording_platform.h"
+#include "tests/sim/sim_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -83,8 +85,14 @@ TEST(CliInfo, FailuresAndUsage)
   EXPECT_EQ(run.status, 0);
   for (const char* option : {"--format", "--workdir", "--settings", "--no", "example DIR", "process PATH", "shell PATH", "--cmd",
                              "--no-autosave", "--calibrate", "--pick", "--region", "--peaks", "--integrate", "--integral-ref",
-                             "--integrals", "--plot", "--title", "--units", "--plot-size", "--xy"})
+                             "--integrals", "--plot", "--title", "--units", "--plot-size", "--xy", "sim [", "--data",
+                             "--width", "--shape", "--trans"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  // The sim word runs now: it is no longer among the unavailable ones.
+  const auto unavailable_at = run.out.find("not available in this build");
+  ASSERT_NE(unavailable_at, std::string::npos);
+  const auto line_start = run.out.rfind('\n', unavailable_at);
+  EXPECT_EQ(run.out.substr(line_start, unavailable_at - line_start).find(" sim "), std::string::npos) << run.out;
 }
 
 TEST(CliInfo, FormatOptionOverridesTheSetting)
@@ -352,7 +360,8 @@ TEST(CliMeasure, BadOptionValuesAreUsageErrors)
   for (const char* options : {"--pick", "--plot p.svg", "--xy xy.txt", "--title T", "--units hz", "--region 8:7"}) {
     const auto run = run_cli_binary(tmp, std::string("shell x ") + options);
     EXPECT_EQ(run.status, 2) << options;
-    EXPECT_NE(run.err.find("belong to process"), std::string::npos) << options << "\n" << run.err;
+    // --plot belongs to sim as well.
+    EXPECT_NE(run.err.find("to process"), std::string::npos) << options << "\n" << run.err;
   }
 }
 
@@ -638,6 +647,392 @@ TEST(CliMeasure, PeakListOfRealDataHoldsTheVendorsTallestLines)
       EXPECT_LT(std::fabs(*nearest - vendor), 0.0015) << c.data << ": vendor line " << vendor << " ppm";
     }
   }
+}
+
+} // namespace
+} // namespace vt
+
+namespace vt {
+namespace {
+
+// The vertex lists of an SVG document's polylines, in drawing order.
+std::vector<std::vector<std::pair<int, int>>> svg_polylines(const std::string& svg)
+{
+  std::vector<std::vector<std::pair<int, int>>> out;
+  const std::string tag = "<polyline points=\"";
+  for (auto at = svg.find(tag); at != std::string::npos; at = svg.find(tag, at + 1)) {
+    const auto start = at + tag.size();
+    std::istringstream points(svg.substr(start, svg.find('"', start) - start));
+    std::vector<std::pair<int, int>> line;
+    int x = 0, y = 0;
+    char comma = 0;
+    while (points >> x >> comma >> y) line.emplace_back(x, y);
+    out.push_back(line);
+  }
+  return out;
+}
+
+// The base line of a trace (its lowest point: the page's y grows downwards) and the x centres of
+// the runs of vertices rising more than `fraction` of the trace's height above it.
+struct TraceShape {
+  int base = 0;
+  int top = 0;
+  std::vector<double> peaks;
+};
+TraceShape trace_shape(const std::vector<std::pair<int, int>>& trace, double fraction)
+{
+  TraceShape t;
+  if (trace.empty()) return t;
+  t.base = t.top = trace.front().second;
+  for (const auto& [x, y] : trace) {
+    t.base = std::max(t.base, y);
+    t.top = std::min(t.top, y);
+  }
+  const double level = t.base - fraction * (t.base - t.top);
+  int first = -1, last = -1;
+  for (const auto& [x, y] : trace) {
+    if (y < level) {
+      if (first < 0) first = x;
+      last = x;
+    } else if (first >= 0) {
+      t.peaks.push_back(0.5 * (first + last));
+      first = -1;
+    }
+  }
+  if (first >= 0) t.peaks.push_back(0.5 * (first + last));
+  return t;
+}
+
+// "Calculated spectrum: N lines, width W Hz (SHAPE), SI points from LEFT to RIGHT Hz".
+struct DrawnGrid {
+  int lines = 0;
+  double width = 0.0;
+  std::string shape;
+  int points = 0;
+  double left = 0.0;
+  double right = 0.0;
+};
+DrawnGrid drawn_grid(const std::string& out)
+{
+  DrawnGrid g;
+  const auto at = out.find("Calculated spectrum: ");
+  if (at == std::string::npos) return g;
+  char shape[16] = {};
+  if (std::sscanf(out.c_str() + at, "Calculated spectrum: %d lines, width %lf Hz (%15[a-z]), %d points from %lf to %lf Hz",
+                  &g.lines, &g.width, shape, &g.points, &g.left, &g.right) == 6)
+    g.shape = shape;
+  return g;
+}
+
+// Page x of frequency hz on the default plot area (25 cm from x = 1000, 0.01 mm units).
+double page_x(const DrawnGrid& g, double hz)
+{
+  return 1000.0 + (g.left - hz) / (g.left - g.right) * 24999.0;
+}
+
+// The AB system of the simulation suite's fixture: two protons 20 Hz apart, J = 10 Hz.
+test::TestSystem ab_system(double nu_a = 100.0, double nu_b = 120.0, double j = 10.0)
+{
+  test::TestSystem s;
+  s.groups = {{"A", nu_a}, {"B", nu_b}};
+  s.J[{1, 2}] = j;
+  return s;
+}
+
+// Closed-form AB lines, ascending, with their intensities.
+std::vector<std::pair<double, double>> ab_lines(double nu_a = 100.0, double nu_b = 120.0, double j = 10.0)
+{
+  const double centre = (nu_a + nu_b) / 2.0;
+  const double d = std::sqrt((nu_b - nu_a) * (nu_b - nu_a) + j * j);
+  return {{centre - d / 2 - j / 2, 1.0 - j / d},
+          {centre - d / 2 + j / 2, 1.0 + j / d},
+          {centre + d / 2 - j / 2, 1.0 + j / d},
+          {centre + d / 2 + j / 2, 1.0 - j / d}};
+}
+
+std::string sim_args(const test::TempDir& tmp)
+{
+  return "sim --workdir '" + tmp.path().string() + "'";
+}
+
+TEST(CliSim, RunsTheFileOfTheWorkingFolderAndPlotsItsLines)
+{
+  test::TempDir tmp;
+  const std::string system = test::spin_system_text(ab_system());
+  test::write_bytes(tmp / "spin_system", system);
+  const auto copy = tmp / "lines copy.lst";
+  const auto svg_file = tmp / "ab.svg";
+  const auto run = run_cli_binary(tmp, sim_args(tmp) + " --trans '" + copy.string() + "' --plot '" + svg_file.string() + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const auto want = ab_lines();
+  const auto lines = read_synthesis_lines(tmp / "TRANS01");
+  ASSERT_EQ(lines.size(), want.size()) << test::read_text(tmp / "TRANS01");
+  for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(lines[k].hz, want[k].first, 1e-3) << k;
+  EXPECT_EQ(test::read_text(copy), test::read_text(tmp / "TRANS01"));
+  EXPECT_EQ(test::read_text(tmp / "spin_system"), system) << "the user's file is the input, not rewritten";
+  EXPECT_TRUE(std::filesystem::exists(tmp / "sim_out.txt"));
+
+  EXPECT_EQ(summary_value(run.out, "Spin system:"), "Test system") << run.out;
+  EXPECT_EQ(summary_value(run.out, "Transitions:"), "4") << run.out;
+  EXPECT_EQ(summary_value(run.out, "Lines 1H:"), "4") << run.out;
+  EXPECT_EQ(summary_value(run.out, "RMS:"), "") << "no fit was asked for";
+
+  // The grid spans the lines with margins of several widths, several points to a width.
+  const auto grid = drawn_grid(run.out);
+  ASSERT_EQ(grid.lines, 4) << run.out;
+  EXPECT_EQ(grid.shape, "lorentz");
+  EXPECT_GT(grid.width, 0.0);
+  EXPECT_GE(grid.left, want.back().first + 5 * grid.width);
+  EXPECT_LE(grid.right, want.front().first - 5 * grid.width);
+  EXPECT_GE(grid.points * grid.width / (grid.left - grid.right), 4.0);
+
+  // One trace, the calculated one: four lines at their frequencies, the inner two the taller.
+  const auto svg = test::read_text(svg_file);
+  expect_whole_svg(svg);
+  const auto traces = svg_polylines(svg);
+  ASSERT_EQ(traces.size(), 1u) << svg.substr(0, 1000);
+  const auto all = trace_shape(traces[0], 0.2);
+  ASSERT_EQ(all.peaks.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(all.peaks[k], page_x(grid, want[3 - k].first), 250.0) << k;
+  const auto tall = trace_shape(traces[0], 0.6);
+  ASSERT_EQ(tall.peaks.size(), 2u);
+  EXPECT_NEAR(tall.peaks[0], page_x(grid, want[2].first), 250.0);
+  const auto texts = svg_texts(svg);
+  EXPECT_TRUE(has_text(texts, "Hz"));
+  EXPECT_TRUE(has_text(texts, "Veltrosan 2.2: Test system"));
+}
+
+TEST(CliSim, DrawsTheCalculatedTraceAboveTheDataSet)
+{
+  test::TempDir tmp;
+  const auto data = test::copy_shared_data("bruker/aspirin-1h", tmp.path()) / "1";
+  // An aromatic AB pair of the 300 MHz spectrum.
+  test::write_bytes(tmp / "spin_system", test::spin_system_text(ab_system(2100.0, 2160.0, 8.0)));
+  const auto svg_file = tmp / "data.svg";
+  const std::string data_args = " --data '" + (data / "fid").string() + "' --cmd efp --no-autosave --format bruker";
+  const auto run = run_cli_binary(tmp, sim_args(tmp) + data_args + " --width 1.5 --shape gauss --plot '" + svg_file.string() + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(data / "1D_real"));
+
+  // The calculated spectrum lies on the processed spectrum's grid.
+  test::TempDir info_dir;
+  const auto processed = run_cli_binary(info_dir, "process '" + (data / "fid").string() + "' --cmd efp --no-autosave --format bruker --workdir '" +
+                                                      info_dir.path().string() + "'");
+  ASSERT_EQ(processed.status, 0) << processed.err;
+  const auto grid = drawn_grid(run.out);
+  EXPECT_EQ(std::to_string(grid.points), summary_value(processed.out, "SI:")) << run.out;
+  EXPECT_EQ(grid.lines, 4);
+  EXPECT_EQ(grid.width, 1.5);
+  EXPECT_EQ(grid.shape, "gauss");
+
+  const auto svg = test::read_text(svg_file);
+  expect_whole_svg(svg);
+  EXPECT_TRUE(has_text(svg_texts(svg), "PPM"));
+  const auto traces = svg_polylines(svg);
+  ASSERT_EQ(traces.size(), 2u) << "experimental, then calculated";
+  const auto expt = trace_shape(traces[0], 0.5);
+  const auto calc = trace_shape(traces[1], 0.5);
+  EXPECT_LT(calc.base, expt.top) << "the calculated base line stands above the tallest experimental line";
+  ASSERT_FALSE(calc.peaks.empty());
+  for (double x : calc.peaks) {
+    EXPECT_GT(x, page_x(grid, 2175.0));
+    EXPECT_LT(x, page_x(grid, 2085.0));
+  }
+}
+
+TEST(CliSim, FitPrintsTheParametersWithTheirErrors)
+{
+  test::TempDir tmp;
+  auto system = ab_system(101.0, 119.0, 9.5);
+  system.varied = {"v(A)", "v(B)", "j(A,B)"};
+  std::string text = test::spin_system_text(system);
+  text.replace(0, text.find('\n'), "# optimize=yes\n# autoassign=no");
+  test::write_bytes(tmp / "spin_system", text);
+  // The lines of A = 100, B = 120, J = 10 Hz, observed a little off so that the fit keeps a
+  // residual; transitions as the calculation numbers them (ascending: 4, 1, 3, 2).
+  const auto want = ab_lines();
+  const int number[] = {4, 1, 3, 2};
+  const double noise[] = {0.02, -0.01, -0.01, 0.02};  // the two J spacings disagree
+  std::string asn;
+  for (std::size_t k = 0; k < 4; ++k)
+    asn += std::to_string(want[k].first + noise[k]) + "   line=" + std::to_string(number[k]) + "\n";
+  test::write_bytes(tmp / "asn_trans", asn + "\n");
+
+  const auto run = run_cli_binary(tmp, sim_args(tmp));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(summary_value(run.out, "Assigned:"), "4") << run.out;
+  EXPECT_NE(summary_value(run.out, "Fit ended:"), "") << run.out;
+  EXPECT_GE(std::atoi(summary_value(run.out, "Iterations:").c_str()), 1);
+  const double rms = std::atof(summary_value(run.out, "RMS:").c_str());
+  EXPECT_GT(rms, 0.0);
+  EXPECT_LT(rms, 0.05);
+  struct Expected {
+    const char* name;
+    double value;
+  } expected[] = {{"shift(A)", 100.0}, {"shift(B)", 120.0}, {"J(A,B)", 10.0}};
+  for (const auto& e : expected) {
+    const auto at = run.out.find(std::string("  ") + e.name + " ");
+    ASSERT_NE(at, std::string::npos) << e.name << " missing in\n" << run.out;
+    double value = 0.0, error = 0.0;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + at + 2 + std::strlen(e.name), " %lf +/- %lf", &value, &error), 2) << run.out;
+    EXPECT_NEAR(value, e.value, 0.05) << e.name;
+    EXPECT_GT(error, 0.0) << e.name;
+    EXPECT_LT(error, 0.1) << e.name;
+  }
+  EXPECT_EQ(test::read_text(tmp / "spin_system"), text);
+}
+
+TEST(CliSim, FailuresExitNonZeroWithAMessage)
+{
+  const std::string ab = test::spin_system_text(ab_system());
+  std::string unvaried = ab;
+  unvaried.replace(0, unvaried.find('\n'), "# optimize=yes");
+  struct Case {
+    const char* name;
+    std::string spin_system;  // empty: none
+    std::string options;
+    int status;
+    const char* message;
+  } cases[] = {
+    {"no spin system", "", "", 1, "error: no spin system file "},
+    {"unreadable spin system", std::string("\xff\x00garbage\n\n\x01\n", 13), "", 1, "error: Simulation returns an error\n"},
+    {"fit with nothing to vary", unvaried, "", 1, "no parameters selected to optimize"},
+    {"unknown shape", ab, " --shape square", 2, "--shape needs lorentz or gauss, not 'square'"},
+    {"zero width", ab, " --width 0", 2, "--width needs a line width in Hz greater than 0, not '0'"},
+    {"negative width", ab, " --width -1", 2, "--width needs a line width in Hz greater than 0"},
+    {"a path", ab, " somewhere", 2, "sim takes no path"},
+    {"process options", ab, " --pick", 2, "belong to process"},
+    {"missing data set", ab, " --data '/nonexistent/1/fid'", 1, "error: cannot read the data set /nonexistent/1/fid\n"},
+    {"unwritable copy", ab, " --trans '/nonexistent/folder/lines'", 1, "error: cannot copy the line list to /nonexistent/folder/lines"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir tmp;
+    if (!c.spin_system.empty()) test::write_bytes(tmp / "spin_system", c.spin_system);
+    const auto run = run_cli_binary(tmp, sim_args(tmp) + c.options);
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ":\n" << run.err;
+  }
+  // Options of sim belong to no other command.
+  test::TempDir tmp;
+  const auto run = run_cli_binary(tmp, "info x --width 1");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--data, --width, --shape and --trans belong to sim"), std::string::npos) << run.err;
+}
+
+TEST(SimGrid, CoversTheLinesWithSeveralPointsToAWidth)
+{
+  struct Case {
+    const char* name;
+    std::vector<double> hz;
+    double width;
+    bool capped;  // the spread is too large for the cap of points
+  } cases[] = {
+    {"one line", {250.0}, 0.5, false},
+    {"AB quartet", {93.8, 103.8, 116.2, 126.2}, 0.1, false},
+    {"narrow lines", {0.0, 500.0}, 0.05, false},
+    {"negative frequencies", {-40.0, -10.0}, 2.0, false},
+    {"spread beyond the cap", {0.0, 1.0e6}, 0.01, true},
+  };
+  for (const auto& c : cases) {
+    DataSet d;
+    std::vector<SynthesisLine> lines;
+    for (double hz : c.hz) lines.push_back({hz, 1.0, 1.0, 1});
+    ASSERT_TRUE(make_line_grid(d, lines, c.width)) << c.name;
+    const double low = *std::min_element(c.hz.begin(), c.hz.end());
+    const double high = *std::max_element(c.hz.begin(), c.hz.end());
+    const double right = d.F2LeftHz - (d.F2Data.SI - 1) * d.F2HzPerPoint;
+    EXPECT_GE(d.F2LeftHz, high + line_grid_margin_widths * c.width - 1e-9) << c.name;
+    EXPECT_LE(right, low - line_grid_margin_widths * c.width + 1e-9) << c.name;
+    EXPECT_GE(d.F2Data.SI, line_grid_min_points) << c.name;
+    EXPECT_EQ(d.F2Data.SI & (d.F2Data.SI - 1), 0) << c.name << ": " << d.F2Data.SI;
+    EXPECT_NEAR(d.F2Data.SW * d.F2Data.SFO1, d.F2LeftHz - right, 1e-6 * (d.F2LeftHz - right)) << c.name;
+    if (c.capped) {
+      EXPECT_EQ(d.F2Data.SI, line_grid_max_points) << c.name;
+    } else {
+      EXPECT_LE(d.F2HzPerPoint, c.width / line_grid_points_per_width) << c.name;
+      // Above the least count, no more than twice the points needed.
+      if (d.F2Data.SI > line_grid_min_points) {
+        EXPECT_GT(d.F2HzPerPoint, c.width / line_grid_points_per_width / 2.0 - 1e-12) << c.name;
+      }
+    }
+  }
+}
+
+TEST(SimGrid, RefusesNoLinesOrNoWidth)
+{
+  const std::vector<SynthesisLine> one{{100.0, 1.0, 1.0, 1}};
+  for (const auto& [lines, width] : {std::pair{std::vector<SynthesisLine>{}, 1.0}, std::pair{one, 0.0},
+                                     std::pair{one, -1.0}, std::pair{one, std::nan("")}}) {
+    DataSet d;
+    const DataSet before = d;
+    EXPECT_FALSE(make_line_grid(d, lines, width)) << width;
+    EXPECT_EQ(d.F2Data.SI, before.F2Data.SI);
+    EXPECT_EQ(d.F2LeftHz, before.F2LeftHz);
+    EXPECT_EQ(d.F2HzPerPoint, before.F2HzPerPoint);
+  }
+  // Lines at opposite ends of the double range give no finite span.
+  DataSet d;
+  const std::vector<SynthesisLine> apart{{-1.0e308, 1.0, 1.0, 1}, {1.0e308, 1.0, 1.0, 2}};
+  EXPECT_FALSE(make_line_grid(d, apart, 1.0));
+}
+
+// The summary printed into a string.
+std::string summary_text(const Workspace& ws)
+{
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) return {};
+  print_sim_summary(ws, f);
+  std::rewind(f);
+  std::string text;
+  char buffer[512];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
+TEST(SimSummary, NamesSpeciesAndParametersOfTheSystem)
+{
+  test::WorkspaceFixture f;
+  SpinModel& m = f.ws.sim;
+  m.title = "Mixed";
+  SpinSystem& s = m.system();
+  s.groups[1] = test::group("1", 100.0, "1H", 1, "HA");
+  s.groups[2] = test::group("1", 300.0, "1H", 1, "");
+  s.groups[3] = test::group("1", 50.0, "13C", 1, "C1");
+  m.last_run.ok = true;
+  m.last_run.transitions = 24;
+  m.last_run.listed = {0, 12, 6};
+  std::string text = summary_text(f.ws);
+  EXPECT_EQ(text, "Spin system:       Mixed\nTransitions:       24\nLines 1H:          12\nLines 13C:         6\n");
+
+  m.last_run.fitting = true;
+  m.last_run.assigned = 9;
+  m.last_run.grouped_rms = 0.0125;
+  m.fitted.present = true;
+  m.fitted.iterations = 7;
+  m.fitted.rms = 0.0042;
+  m.fitted.outcome = "Convergence achieved (RMS Limit)";
+  m.fitted.shift[2] = 300.25;
+  m.fitted.shift_error[2] = 0.0031;
+  m.fitted.J[1][2] = 7.5;
+  m.fitted.J_error[1][2] = 0.012;
+  m.fitted.D[1][3] = -3.25;
+  m.fitted.D_error[1][3] = 0.5;
+  m.map.entries = {ParamMapEntry{}, {1, 2, 0, ParamKind::shift}, {2, 1, 2, ParamKind::j}, {3, 1, 3, ParamKind::d},
+                   {4, 11, 0, ParamKind::shift}};  // an entry out of range is left out
+  text = summary_text(f.ws);
+  for (const char* line : {"Assigned:          9\n", "RMS:               0.004200 Hz\n", "Grouped RMS:       0.012500 Hz\n",
+                           "Iterations:        7\n", "Fit ended:         Convergence achieved (RMS Limit)\n",
+                           "  shift(2)                     300.2500 +/- 0.0031\n",
+                           "  J(HA,2)                        7.5000 +/- 0.0120\n",
+                           "  D(HA,C1)                      -3.2500 +/- 0.5000\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "missing in\n" << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4 + 6 + 3) << text;
+
+  m.fitted.present = false;
+  EXPECT_NE(summary_text(f.ws).find("Parameters:        none fitted\n"), std::string::npos);
 }
 
 } // namespace
