@@ -1,40 +1,62 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in build-bench/ (Release), runs them with JSON output and prints a table:
-# our FFT, the whole em + ft + pk chain and, when FFTW was found at configure time, FFTW's in-place
-# complex FFT with the ratios against it.
+# Builds the benchmarks in build-bench/ (Release; VT_BENCH_BUILD names another folder), runs them
+# with JSON output and prints tables:
+# - bench_proc1d: our FFT, the whole em + ft + pk chain and, when FFTW was found at configure time,
+#   FFTW's in-place complex FFT with the ratios against it;
+# - bench_sim: whole simulation runs (6, 8, 10 protons, two methyl groups, a fit of 8 parameters),
+#   our eigen-solver and, when Eigen was found at configure time, Eigen's with the ratios.
 # Usage: bench/run-bench.sh [benchmark options, e.g. --benchmark_repetitions=5]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
-build="$VT_ROOT/build-bench"
+build="${VT_BENCH_BUILD:-$VT_ROOT/build-bench}"
 json="$build/bench_proc1d.json"
+sim_json="$build/bench_sim.json"
 
 vt_ensure_packages
 vt_build "$build" -DVT_BUILD_BENCH=ON -DVT_BUILD_TESTS=OFF
 
-echo "Running bench_proc1d (results in ${json#"$VT_ROOT"/}) ..." >&2
-"$build/bench/bench_proc1d" --benchmark_out="$json" --benchmark_out_format=json "$@" >"$build/bench_proc1d.txt" 2>&1 ||
-  { cat "$build/bench_proc1d.txt" >&2; vt_die "bench_proc1d failed"; }
+# run_bench NAME JSON [options]: runs one benchmark program, its console table kept in NAME.txt.
+run_bench() {
+  local name="$1" out="$2"
+  shift 2
+  echo "Running $name (results in ${out#"$VT_ROOT"/}) ..." >&2
+  "$build/bench/$name" --benchmark_out="$out" --benchmark_out_format=json "$@" >"$build/$name.txt" 2>&1 ||
+    { cat "$build/$name.txt" >&2; vt_die "$name failed"; }
+}
+run_bench bench_proc1d "$json" "$@"
+run_bench bench_sim "$sim_json" "$@"
 
 # The JSON of Google Benchmark has one field per line, so awk is enough. With repetitions the
-# median is taken; a benchmark that reported an error shows as "error".
-awk '
+# median is taken; a benchmark that reported an error shows as "error". Each table below adds its
+# END block to this common reading.
+reader='
   function unquote(s) { gsub(/^[^:]*:[ \t]*/, "", s); gsub(/[",]/, "", s); gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
   function flush() {
     if (name == "") return
     if (agg == "median" || (agg == "" && !(name in from_median))) {
       scale = unit == "ns" ? 1e-6 : unit == "us" ? 1e-3 : unit == "s" ? 1e3 : 1
       ms[name] = failed ? -1 : time * scale
+      what[name] = failed ? message : label
       if (agg == "median") from_median[name] = 1
     }
-    name = ""; agg = ""; time = 0; unit = "ns"; failed = 0
+    name = ""; agg = ""; time = 0; unit = "ns"; failed = 0; label = ""; message = ""
   }
+  function shown(v) { return v == -1 ? "error" : v == -2 ? "-" : sprintf("%.3f", v) }
+  function ratio(a, b) { return (a < 0 || b <= 0) ? "-" : sprintf("%.2f", a / b) }
+  function time_of(n) { return (n in ms) ? ms[n] : -2 }
   /"fftw":/            { fftw = unquote($0) }
-  /"name":/            { flush(); name = unquote($0); sub(/_(mean|median|stddev|cv)$/, "", name) }
+  /"eigen3":/          { eigen3 = unquote($0) }
+  /"name":/            { flush(); name = unquote($0); sub(/_(mean|median|stddev|cv)$/, "", name); sub(/\/real_time$/, "", name) }
   /"aggregate_name":/  { agg = unquote($0) }
   /"real_time":/       { time = unquote($0) + 0 }
   /"time_unit":/       { unit = unquote($0) }
   /"error_occurred":/  { failed = unquote($0) == "true" }
+  /"error_message":/   { message = unquote($0) }
+  /"label":/           { label = unquote($0) }
+'
+
+awk "$reader"'
   END {
     flush()
     have_fftw = (fftw == "found")
@@ -45,11 +67,11 @@ awk '
       printf "%10s %14s %16s\n", "points", "our FFT ms", "em+ft+pk ms"
     for (i = 1; i <= 3; ++i) {
       n = sizes[i]
-      f = ("fft_inplace/" n) in ms ? ms["fft_inplace/" n] : -2
-      c = ("em_ft_pk/" n) in ms ? ms["em_ft_pk/" n] : -2
+      f = time_of("fft_inplace/" n)
+      c = time_of("em_ft_pk/" n)
       line = sprintf("%10s %14s %16s", n, shown(f), shown(c))
       if (have_fftw) {
-        w = ("fftw_inplace/" n) in ms ? ms["fftw_inplace/" n] : -2
+        w = time_of("fftw_inplace/" n)
         line = line sprintf(" %14s %12s %11s", shown(w), ratio(c, w), ratio(f, w))
       }
       print line
@@ -57,6 +79,37 @@ awk '
     if (!have_fftw)
       print "FFTW was not found when bench/ was configured: no comparison (install libfftw3-dev and run again)."
   }
-  function shown(v) { return v == -1 ? "error" : v == -2 ? "-" : sprintf("%.3f", v) }
-  function ratio(a, b) { return (a < 0 || b <= 0) ? "-" : sprintf("%.2f", a / b) }
 ' "$json"
+
+# bench_sim: the label tells whether the fit ran.
+echo
+awk "$reader"'
+  END {
+    flush()
+    split("sim_protons/6 sim_protons/8 sim_protons/10 sim_two_methyls sim_fit_8_params", runs, " ")
+    printf "%-20s %12s  %s\n", "simulation run", "ms", "note"
+    for (i = 1; i <= 5; ++i) {
+      r = runs[i]
+      printf "%-20s %12s  %s\n", r, shown(time_of(r)), (r in what) ? what[r] : ""
+    }
+    print ""
+    have_eigen = (eigen3 == "found")
+    split("64 128 252", sizes, " ")
+    if (have_eigen)
+      printf "%10s %14s %14s %12s\n", "block", "our eigen ms", "Eigen ms", "ours/Eigen"
+    else
+      printf "%10s %14s\n", "block", "our eigen ms"
+    for (i = 1; i <= 3; ++i) {
+      n = sizes[i]
+      o = time_of("eigen_ours/" n)
+      line = sprintf("%10s %14s", n, shown(o))
+      if (have_eigen) {
+        e = time_of("eigen_eigen3/" n)
+        line = line sprintf(" %14s %12s", shown(e), ratio(o, e))
+      }
+      print line
+    }
+    if (!have_eigen)
+      print "Eigen was not found when bench/ was configured: no comparison (install libeigen3-dev and run again)."
+  }
+' "$sim_json"
