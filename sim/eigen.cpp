@@ -2,7 +2,9 @@
 
 #include "sim/sim_report.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vt {
 
@@ -27,14 +29,27 @@ void householder_tridiagonal(DoubleMatrix& a, int n, DoubleVector& d, DoubleVect
         e[i] = scale * g;
         h -= f * g;
         a[i][l] = f - g;
+        // p = A u / h from the lower triangle, walked row by row so that memory is read in
+        // order; e[1..l] holds p.
+        const auto u = a[i];
+        for (int j = 1; j <= l; ++j) {
+          a[j][i] = u[j] / h;
+          e[j] = 0.0;
+        }
+        for (int k = 1; k <= l; ++k) {
+          const auto row = a[k];
+          const double uk = u[k];
+          double acc = 0.0;
+          for (int j = 1; j < k; ++j) {
+            acc += row[j] * u[j];
+            e[j] += row[j] * uk;
+          }
+          e[k] += acc + row[k] * uk;
+        }
         f = 0.0;
         for (int j = 1; j <= l; ++j) {
-          a[j][i] = a[i][j] / h;
-          g = 0.0;
-          for (int k = 1; k <= j; ++k) g += a[j][k] * a[i][k];
-          for (int k = j + 1; k <= l; ++k) g += a[k][j] * a[i][k];
-          e[j] = g / h;
-          f += e[j] * a[i][j];
+          e[j] /= h;
+          f += e[j] * u[j];
         }
         const double hh = f / (h + h);
         for (int j = 1; j <= l; ++j) {
@@ -57,10 +72,19 @@ void householder_tridiagonal(DoubleMatrix& a, int n, DoubleVector& d, DoubleVect
   for (int i = 1; i <= n; ++i) {
     const int l = i - 1;
     if (d[i] != 0.0) {
-      for (int j = 1; j <= l; ++j) {
-        double g = 0.0;
-        for (int k = 1; k <= l; ++k) g += a[i][k] * a[k][j];
-        for (int k = 1; k <= l; ++k) a[k][j] -= g * a[k][i];
+      // Q -= (Q u) v' over the leading l x l block, row by row; each column's update uses
+      // only its own column, so they can all be formed first.
+      std::vector<double> g(static_cast<std::size_t>(l) + 1, 0.0);
+      const auto ui = a[i];
+      for (int k = 1; k <= l; ++k) {
+        const auto row = a[k];
+        const double uk = ui[k];
+        for (int j = 1; j <= l; ++j) g[static_cast<std::size_t>(j)] += uk * row[j];
+      }
+      for (int k = 1; k <= l; ++k) {
+        const auto row = a[k];
+        const double vk = row[i];
+        for (int j = 1; j <= l; ++j) row[j] -= g[static_cast<std::size_t>(j)] * vk;
       }
     }
     d[i] = a[i][i];
@@ -71,6 +95,25 @@ void householder_tridiagonal(DoubleMatrix& a, int n, DoubleVector& d, DoubleVect
 
 int tqli(DoubleVector& d, DoubleVector& e, int n, DoubleMatrix& z, std::string* message)
 {
+  // The rotations walk two eigenvectors at a time; held as rows of a contiguous copy they are
+  // read in order instead of a matrix stride apart.
+  const auto un = static_cast<std::size_t>(std::max(n, 0));
+  std::vector<double> zt(un * un);
+  auto vec = [&](int i) { return zt.data() + static_cast<std::size_t>(i - 1) * un; };
+  for (int k = 1; k <= n; ++k)
+    for (int i = 1; i <= n; ++i) vec(i)[k - 1] = z[k][i];
+  struct CopyBack {
+    std::vector<double>& zt;
+    DoubleMatrix& z;
+    int n;
+    ~CopyBack()
+    {
+      const auto un = static_cast<std::size_t>(std::max(n, 0));
+      for (int i = 1; i <= n; ++i)
+        for (int k = 1; k <= n; ++k) z[k][i] = zt[static_cast<std::size_t>(i - 1) * un + static_cast<std::size_t>(k - 1)];
+    }
+  } copy_back{zt, z, n};
+
   for (int i = 2; i <= n; ++i) e[i - 1] = e[i];
   if (n >= 1) e[n] = 0.0;
   for (int l = 1; l <= n; ++l) {
@@ -122,10 +165,12 @@ int tqli(DoubleVector& d, DoubleVector& e, int n, DoubleMatrix& z, std::string* 
         p = s * r;
         d[i + 1] = g + p;
         g = c * r - b;
-        for (int k = 1; k <= n; ++k) {
-          f = z[k][i + 1];
-          z[k][i + 1] = s * z[k][i] + c * f;
-          z[k][i] = c * z[k][i] - s * f;
+        double* zi = vec(i);
+        double* zi1 = vec(i + 1);
+        for (std::size_t k = 0; k < un; ++k) {
+          f = zi1[k];
+          zi1[k] = s * zi[k] + c * f;
+          zi[k] = c * zi[k] - s * f;
         }
       }
       if (underflow) continue;
