@@ -3,6 +3,7 @@
 #include "sim/basis.h"
 #include "sim/hamil_scratch.h"
 #include "sim/sim_parameters.h"
+#include "tests/sim/dense_reference.h"
 #include "tests/sim/sim_fixture.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +22,7 @@ namespace {
 
 using test::contains;
 using test::in_order;
+using test::product_basis_levels;
 using test::read_text;
 using test::sim_out;
 using test::spin_system_text;
@@ -79,121 +80,6 @@ std::vector<Mat2Levels> read_levels(const std::filesystem::path& dir)
   Mat3Levels extra;
   EXPECT_EQ(reader.next(extra), ScratchRead::end);
   return out;
-}
-
-// ----- the same system in the full product basis of its nuclei --------------------------------
-
-// Eigenvalues of a small dense symmetric matrix by cyclic Jacobi rotations.
-std::vector<double> jacobi_eigenvalues(std::vector<std::vector<double>> a)
-{
-  const std::size_t n = a.size();
-  for (int sweep = 0; sweep < 100; ++sweep) {
-    double off = 0.0;
-    for (std::size_t p = 0; p < n; ++p)
-      for (std::size_t q = p + 1; q < n; ++q) off += a[p][q] * a[p][q];
-    if (off < 1e-26) break;
-    for (std::size_t p = 0; p < n; ++p)
-      for (std::size_t q = p + 1; q < n; ++q) {
-        if (a[p][q] == 0.0) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-        const double c = 1.0 / std::sqrt(t * t + 1.0);
-        const double s = t * c;
-        for (std::size_t k = 0; k < n; ++k) {
-          const double akp = a[k][p];
-          const double akq = a[k][q];
-          a[k][p] = c * akp - s * akq;
-          a[k][q] = s * akp + c * akq;
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-          const double apk = a[p][k];
-          const double aqk = a[q][k];
-          a[p][k] = c * apk - s * aqk;
-          a[q][k] = s * apk + c * aqk;
-        }
-      }
-  }
-  std::vector<double> values;
-  for (std::size_t i = 0; i < n; ++i) values.push_back(a[i][i]);
-  return values;
-}
-
-// All 2^N levels of the spin-1/2 nuclei of the system: H = sum nu Iz + sum J Ii.Ij
-// + sum D (3 Iiz Ijz - Ii.Ij), flip-flop terms only between nuclei of one species. Couplings
-// inside a set of equivalent nuclei are left out; between the halves of a pair group they are
-// J[g][g]; between pair groups a < b the same halves take J[a][b], crossed halves J[b][a].
-std::vector<double> product_basis_levels(const TestSystem& s)
-{
-  struct Nucleus {
-    int group;
-    int half;
-    double shift;
-    std::string species;
-  };
-  std::vector<Nucleus> nuclei;
-  for (std::size_t g = 0; g < s.groups.size(); ++g)
-    for (int half = 1; half <= (s.groups[g].pair ? 2 : 1); ++half)
-      for (int k = 0; k < s.groups[g].nuclei; ++k)
-        nuclei.push_back({static_cast<int>(g + 1), half, s.groups[g].shift, s.groups[g].species});
-  const std::size_t n = nuclei.size();
-  std::vector<std::vector<double>> J(n, std::vector<double>(n, 0.0)), D = J;
-  for (std::size_t p = 0; p < n; ++p)
-    for (std::size_t q = p + 1; q < n; ++q) {
-      const Nucleus& a = nuclei[p];
-      const Nucleus& b = nuclei[q];
-      const TestGroup& ga = s.groups[at(a.group - 1)];
-      const TestGroup& gb = s.groups[at(b.group - 1)];
-      double j = 0.0;
-      double d = 0.0;
-      if (a.group == b.group) {
-        if (ga.pair && a.half != b.half) j = s.j(a.group, a.group);
-        if (!ga.pair) d = s.d(a.group, a.group);
-      } else if (ga.pair && gb.pair) {
-        const bool same = a.half == b.half;
-        j = same ? s.j(a.group, b.group) : s.j(b.group, a.group);
-        d = same ? s.d(a.group, b.group) : s.d(b.group, a.group);
-      } else {
-        j = s.j(a.group, b.group);
-        d = s.d(a.group, b.group);
-      }
-      J[p][q] = J[q][p] = j;
-      D[p][q] = D[q][p] = d;
-    }
-
-  // Blocks of equal z-component per species.
-  std::map<std::vector<int>, std::vector<unsigned>> blocks;
-  std::vector<std::string> species;
-  for (const Nucleus& x : nuclei)
-    if (std::find(species.begin(), species.end(), x.species) == species.end()) species.push_back(x.species);
-  for (unsigned state = 0; state < (1u << n); ++state) {
-    std::vector<int> key(species.size(), 0);
-    for (std::size_t p = 0; p < n; ++p)
-      key[at(static_cast<int>(std::find(species.begin(), species.end(), nuclei[p].species) - species.begin()))] +=
-        (state >> p) & 1u ? 1 : -1;
-    blocks[key].push_back(state);
-  }
-  std::vector<double> levels;
-  for (const auto& [key, states] : blocks) {
-    const std::size_t size = states.size();
-    std::vector<std::vector<double>> h(size, std::vector<double>(size, 0.0));
-    for (std::size_t i = 0; i < size; ++i) {
-      const unsigned st = states[i];
-      auto mz = [&](std::size_t p) { return (st >> p) & 1u ? 0.5 : -0.5; };
-      for (std::size_t p = 0; p < n; ++p) {
-        h[i][i] += nuclei[p].shift * mz(p);
-        for (std::size_t q = p + 1; q < n; ++q) {
-          h[i][i] += (J[p][q] + 2.0 * D[p][q]) * mz(p) * mz(q);
-          if (nuclei[p].species != nuclei[q].species || mz(p) == mz(q)) continue;
-          const unsigned flipped = st ^ (1u << p) ^ (1u << q);
-          const auto j = static_cast<std::size_t>(std::find(states.begin(), states.end(), flipped) - states.begin());
-          h[i][j] += 0.5 * (J[p][q] - D[p][q]);
-        }
-      }
-    }
-    for (double e : jacobi_eigenvalues(h)) levels.push_back(e);
-  }
-  std::sort(levels.begin(), levels.end());
-  return levels;
 }
 
 // The composite basis leaves out a constant per mat(2): the halves' own spins in the coupling

@@ -5,6 +5,7 @@
 #include "sim/sim_parameters.h"
 #include "sim/sim_report.h"
 #include "sim/spectrum_synthesis.h"
+#include "tests/sim/dense_reference.h"
 #include "tests/sim/sim_fixture.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +175,90 @@ TEST(Trnclc, IntensitiesSumToTheSpeciesTotal)
       double sum = 0.0;
       for (const TransitionRecord& t : r.species(s)) sum += t.intensity;
       EXPECT_NEAR(sum, r.basis_out.intensity_value[at(s)], 1e-6 * r.basis_out.intensity_value[at(s)]) << s;
+    }
+  }
+}
+
+using Lines = std::vector<std::pair<double, double>>;  // frequency, intensity
+
+// Lines within `tolerance` of the first of their run summed into it, ascending, then lines weaker
+// than 1e-6 dropped. Degenerate copies of a transition are split differently by the two
+// calculations; only their sum is defined.
+Lines merged_within(Lines lines, double tolerance)
+{
+  std::sort(lines.begin(), lines.end());
+  Lines out;
+  for (const auto& [hz, intensity] : lines) {
+    if (!out.empty() && hz - out.back().first <= tolerance)
+      out.back().second += intensity;
+    else
+      out.push_back({hz, intensity});
+  }
+  std::erase_if(out, [](const auto& l) { return l.second < 1e-6; });
+  return out;
+}
+
+std::string listing(const Lines& lines)
+{
+  std::ostringstream text;
+  text.precision(12);
+  for (const auto& [hz, intensity] : lines) text << "  " << hz << "  " << intensity << "\n";
+  return text.str();
+}
+
+TEST(Trnclc, LinesMatchTheDenseProductBasis)
+{
+  struct Case {
+    const char* name;
+    TestSystem system;
+  };
+  const std::vector<Case> cases = {
+    {"AX2", {{{"A", 100.0}, {"X", 160.0, 2}}, {{{1, 2}, 7.0}}, {}}},
+    {"ABX", {{{"A", 100.0}, {"B", 112.0}, {"X", 300.0}}, {{{1, 2}, 12.0}, {{1, 3}, 6.5}, {{2, 3}, 2.5}}, {}}},
+    {"ABC", {{{"A", 50.0}, {"B", 58.0}, {"C", 71.0}}, {{{1, 2}, 9.0}, {{1, 3}, -2.5}, {{2, 3}, 6.0}}, {}}},
+    // Same-half and crossed couplings differ; each pair's halves are coupled too.
+    {"AA'BB' pair groups",
+     {{{"A", 100.0, 1, true}, {"B", 130.0, 1, true}}, {{{1, 1}, 11.0}, {{2, 2}, 8.0}, {{1, 2}, 7.0}, {{2, 1}, 1.5}}, {}}},
+    // With a third pair group, which coupling joins the same halves is no longer a relabelling.
+    {"[ABC]2 pair groups",
+     {{{"A", 0.0, 1, true}, {"B", 10.0, 1, true}, {"C", 24.0, 1, true}},
+      {{{1, 1}, 8.0}, {{2, 2}, 5.0}, {{3, 3}, 3.0}, {{1, 2}, 7.0}, {{2, 1}, 1.5}, {{1, 3}, -2.0}, {{3, 1}, 0.5},
+       {{2, 3}, 6.0}, {{3, 2}, 2.5}},
+      {}}},
+    {"[A2]2B: pair halves of two nuclei",
+     {{{"A", 0.0, 2, true}, {"B", 9.0}}, {{{1, 1}, 4.0}, {{1, 2}, 6.0}}, {}}},
+    {"A2B with 19F",
+     {{{"A", 20.0, 2}, {"B", 35.0}, {"X", -30.0, 1, false, "19F"}}, {{{1, 2}, 7.0}, {{1, 3}, 45.0}, {{2, 3}, 12.0}}, {}}},
+    // Dipolar couplings inside a group, between protons, and to a carbon (secular part only).
+    {"A2B with 13C, dipolar",
+     {{{"A", 0.0, 2}, {"B", 14.0}, {"X", 40.0, 1, false, "13C"}},
+      {{{1, 2}, 6.0}, {{1, 3}, 4.0}},
+      {{{1, 1}, 1.5}, {{1, 2}, 0.9}, {{1, 3}, 2.0}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimRun r;
+    r.go(c.system);
+    const auto reference = test::product_basis_transitions(c.system);
+    ASSERT_EQ(r.groups.species_count, static_cast<int>(reference.size()));
+    for (int s = 1; s <= r.groups.species_count; ++s) {
+      SCOPED_TRACE(::testing::Message() << "species " << s);
+      Lines engine;
+      for (const TransitionRecord& t : r.species(s)) engine.push_back({t.hz, t.intensity});
+      Lines dense;
+      for (const test::DenseLine& l : reference[at(s - 1)]) dense.push_back({l.hz, l.intensity});
+      double largest_hz = 0.0;
+      for (const Lines* side : {&engine, &dense})
+        for (const auto& l : *side) largest_hz = std::max(largest_hz, std::fabs(l.first));
+      engine = merged_within(engine, 1e-9 * largest_hz);
+      dense = merged_within(dense, 1e-9 * largest_hz);
+      ASSERT_EQ(engine.size(), dense.size()) << "engine:\n" << listing(engine) << "dense:\n" << listing(dense);
+      double largest_intensity = 0.0;
+      for (const auto& l : dense) largest_intensity = std::max(largest_intensity, l.second);
+      for (std::size_t i = 0; i < dense.size(); ++i) {
+        EXPECT_NEAR(engine[i].first, dense[i].first, 1e-9 * largest_hz) << "line " << i;
+        EXPECT_NEAR(engine[i].second, dense[i].second, 1e-9 * largest_intensity) << "line " << i;
+      }
     }
   }
 }
