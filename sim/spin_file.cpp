@@ -99,6 +99,7 @@ struct SpinFileParse {
   ParameterMap map;
   GroupNumbers j_numbers{};  // numbers given in this read, to skip a parameter named twice
   GroupNumbers d_numbers{};
+  GroupFlags j_written{};    // couplings given in their own order, which a reversed name does not replace
   std::array<std::int32_t, max_groups + 1> shift_numbers{};
   int numbered = 0;
   int n = 0;                 // groups read
@@ -169,10 +170,23 @@ struct SpinFileParse {
     if (kind == 'd') sys.dipolar = true;
     if (!valid(a) || !valid(b)) return;
     if (kind == 'j') {
+      const bool reversed = order_coupling(a, b);
+      if (reversed && j_written[a][b]) return;
+      if (!reversed) j_written[a][b] = 1;
       sys.J[a][b] = *value;
     } else {
       sys.D[std::min(a, b)][std::max(a, b)] = *value;
     }
+  }
+
+  // Only between two pair groups do j(A,B) and j(B,A) name different couplings; otherwise the
+  // coupling lives above the diagonal, where the engine and the tables look for it.
+  // Returns whether the names were swapped.
+  bool order_coupling(int& a, int& b) const
+  {
+    if (a <= b || (is_pair_label(sys.groups[a].label) && is_pair_label(sys.groups[b].label))) return false;
+    std::swap(a, b);
+    return true;
   }
 
   void vary(ParamKind kind, int a, int b)
@@ -183,6 +197,7 @@ struct SpinFileParse {
       number = &shift_numbers[a];
       b = 0;
     } else if (kind == ParamKind::j) {
+      order_coupling(a, b);
       number = &j_numbers[a][b];
     } else {
       if (a > b) std::swap(a, b);

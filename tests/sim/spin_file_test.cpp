@@ -144,7 +144,6 @@ TEST(SpinFile, UnnamedGroupTenReadsBackThroughTheNumericForms)
   SpinSystem& s = f.ws.sim.system();
   for (int g = 1; g <= max_groups; ++g) s.groups[g] = group("1", 10.0 * g, "1H", 1, "");
   s.J[10][1] = 1.5;
-  s.J[1][10] = 2.5;
   s.J[10][10] = 3.5;
   s.J[1][1] = 4.5;
   s.D[5][10] = 6.5;
@@ -152,7 +151,12 @@ TEST(SpinFile, UnnamedGroupTenReadsBackThroughTheNumericForms)
   s.groups[9].vary = 1;
   s.vary_J[10][5] = 1;
   s.vary_D[1][10] = 1;
-  const SpinSystem want = s;
+  // Between plain groups a coupling named in reverse comes back above the diagonal.
+  SpinSystem want = s;
+  want.J[1][10] = 1.5;
+  want.J[10][1] = 0.0;
+  want.vary_J[5][10] = 1;
+  want.vary_J[10][5] = 0;
   ASSERT_EQ(write_spins(f.ws, f.tmp / "ten"), 1);
   const std::string text = read_text(f.tmp / "ten");
   EXPECT_TRUE(contains(text, "j101   1.500000\n"));
@@ -212,13 +216,23 @@ TEST(SpinFile, ReaderForms)
        EXPECT_EQ(m.system().D[2][1], 0.0);
        EXPECT_TRUE(m.system().dipolar);
      }},
-    {"J lines keep the order written",
-     "\n\nj(B,A) 4.0\nj(A,C) 5.0\n",
+    {"J between plain groups is one coupling, stored smaller index first; its own order wins",
+     "\n\nj(B,A) 4.0\nj(A,C) 5.0\nj(C,A) 9.0\n",
      [](const SpinModel& m) {
-       EXPECT_DOUBLE_EQ(m.system().J[2][1], 4.0);
-       EXPECT_EQ(m.system().J[1][2], 0.0);
+       EXPECT_DOUBLE_EQ(m.system().J[1][2], 4.0);
+       EXPECT_EQ(m.system().J[2][1], 0.0);
        EXPECT_DOUBLE_EQ(m.system().J[1][3], 5.0);
+       EXPECT_EQ(m.system().J[3][1], 0.0);
        EXPECT_FALSE(m.system().dipolar);
+     }},
+    {"between two pair groups J lines keep the order written",
+     "\n2*1 40 name=P\n2*1 50 name=Q\n\n\nj(Q,P) 4.0\nj(P,Q) 6.0\nj(P,A) 2.0\n\nj(Q,P)\n",
+     [](const SpinModel& m) {
+       EXPECT_DOUBLE_EQ(m.system().J[5][4], 4.0);
+       EXPECT_DOUBLE_EQ(m.system().J[4][5], 6.0);
+       EXPECT_DOUBLE_EQ(m.system().J[1][4], 2.0);  // a plain group takes part
+       EXPECT_EQ(m.system().vary_J[5][4], 1);
+       EXPECT_EQ(m.map.J[5][4], 1);
      }},
     {"digits without prefix: first digit and the rest",
      "\n\n12 1.5\n103 2.5\n",
@@ -257,17 +271,17 @@ TEST(SpinFile, ReaderForms)
        EXPECT_EQ(s.groups[1].vary, 1);
        EXPECT_EQ(s.groups[2].vary, 0);
        EXPECT_EQ(s.vary_J[1][2], 1);
-       EXPECT_EQ(s.vary_J[3][1], 1);
+       EXPECT_EQ(s.vary_J[1][3], 1);  // j(C,A) is the coupling of A and C
        EXPECT_EQ(s.vary_D[2][3], 1);
        EXPECT_EQ(m.param_count, 5);
        EXPECT_EQ(m.map.shift[3], 1);
        EXPECT_EQ(m.map.shift[1], 2);
        EXPECT_EQ(m.map.J[1][2], 3);
-       EXPECT_EQ(m.map.J[3][1], 4);
+       EXPECT_EQ(m.map.J[1][3], 4);
        EXPECT_EQ(m.map.D[2][3], 5);
        ASSERT_EQ(m.map.entries.size(), 6u);
-       EXPECT_EQ(m.map.entries[4].group1, 3);
-       EXPECT_EQ(m.map.entries[4].group2, 1);
+       EXPECT_EQ(m.map.entries[4].group1, 1);
+       EXPECT_EQ(m.map.entries[4].group2, 3);
        EXPECT_EQ(m.map.entries[5].kind, ParamKind::d);
      }},
   };
