@@ -93,26 +93,29 @@ void scale_stacked(Workspace& ws, double factor)
 
 } // namespace
 
-void zoom_to_cursors(Workspace& ws)
+bool zoom_cursor_region(Workspace& ws, bool f1_too)
 {
   auto& v = ws.display;
-  const auto& d = ws.data;
-  const bool f1_too = d.Display2D == 1 && !ws.phasing.active;
-  if (!d.SpecRe.present() && !d.SimSpec.present()) {
-    ws.platform.message(Icon::error, "You must read a data set first!");
-  } else if (v.CursorCount != 2 || v.Cursor1Hz == v.Cursor2Hz || (f1_too && v.F1Cursor1Hz == v.F1Cursor2Hz)) {
-    // Coinciding cursors would give a region without width, which nothing can draw.
-    ws.platform.message(Icon::none, "Please define zoom region first!");
-  } else {
-    v.PlotLeftHz = std::max(v.Cursor1Hz, v.Cursor2Hz);
-    v.PlotRightHz = std::min(v.Cursor1Hz, v.Cursor2Hz);
-    if (f1_too) {
-      v.PlotF1LeftHz = std::max(v.F1Cursor1Hz, v.F1Cursor2Hz);
-      v.PlotF1RightHz = std::min(v.F1Cursor1Hz, v.F1Cursor2Hz);
-    }
-    v.RedrawRescale = 1;
+  // Coinciding cursors would give a region without width, which nothing can draw.
+  if (v.CursorCount != 2 || v.Cursor1Hz == v.Cursor2Hz || (f1_too && v.F1Cursor1Hz == v.F1Cursor2Hz)) return false;
+  v.PlotLeftHz = std::max(v.Cursor1Hz, v.Cursor2Hz);
+  v.PlotRightHz = std::min(v.Cursor1Hz, v.Cursor2Hz);
+  if (f1_too) {
+    v.PlotF1LeftHz = std::max(v.F1Cursor1Hz, v.F1Cursor2Hz);
+    v.PlotF1RightHz = std::min(v.F1Cursor1Hz, v.F1Cursor2Hz);
   }
-  v.CursorCount = 0;
+  v.RedrawRescale = 1;
+  return true;
+}
+
+void zoom_to_cursors(Workspace& ws)
+{
+  const auto& d = ws.data;
+  if (!d.SpecRe.present() && !d.SimSpec.present())
+    ws.platform.message(Icon::error, "You must read a data set first!");
+  else if (!zoom_cursor_region(ws, d.Display2D == 1 && !ws.phasing.active))
+    ws.platform.message(Icon::none, "Please define zoom region first!");
+  ws.display.CursorCount = 0;
   ws.platform.redraw();
 }
 

@@ -16,6 +16,9 @@ struct Workspace;
 // The two cursors become the region (either order); in the 2D map (outside phase mode) the F1
 // cursors likewise. The cursors are cleared on every path.
 void zoom_to_cursors(Workspace& ws);
+// The region part of it, for callers with their own refusals: false, changing nothing, when the
+// cursors do not span a region (along F1 too when f1_too); no redraw, the cursors stay.
+bool zoom_cursor_region(Workspace& ws, bool f1_too);
 void clear_cursors(Workspace& ws);
 // The whole spectrum along F2 and F1.
 void show_full(Workspace& ws);

@@ -46,52 +46,63 @@ struct KeyRule {
 using R = ParamRecord;
 
 // Both records of a dimension end up equal for every "both" key, so only the records a key
-// reaches matter, not which one the value lands in first.
-constexpr std::array f2_rules{
+// reaches matter, not which one the value lands in first; keys are unique within a dimension's
+// rules, so neither does their order.
+constexpr std::array shared_rules{
   KeyRule{"##$SFO1", &R::SFO1, Into::both},
   KeyRule{"##$SW", &R::SW, Into::both},
   KeyRule{"##$SF", &R::SF, Into::both},
   KeyRule{"##$LB", &R::LB, Into::proc_only},
   KeyRule{"##$GB", &R::GB, Into::proc_only},
   KeyRule{"##$OFFSET", &R::OFFSET, Into::both},
+  KeyRule{"##$SI", &R::SI, Into::both},
+  KeyRule{"##$WDW", &R::WDW, Into::both},
+  KeyRule{"##$PH_mod", &R::PH_mod, Into::both},
+  KeyRule{"##$NUC1", &R::NUC1, Into::data_only},
+  KeyRule{"##$SSB", &R::SSB, Into::proc_only, Extra::sine_shift},
+};
+
+template <std::size_t N>
+constexpr std::array<KeyRule, shared_rules.size() + N> with_shared_rules(const std::array<KeyRule, N>& own)
+{
+  std::array<KeyRule, shared_rules.size() + N> all{};
+  std::copy(shared_rules.begin(), shared_rules.end(), all.begin());
+  std::copy(own.begin(), own.end(), all.begin() + shared_rules.size());
+  return all;
+}
+
+constexpr auto f2_rules = with_shared_rules(std::array{
   KeyRule{"##$TD", &R::TD, Into::both, Extra::td},
   KeyRule{"##$DECIM", &R::DECIM, Into::both},
   KeyRule{"##$DSPFVS", &R::DSPFVS, Into::both},
-  KeyRule{"##$SI", &R::SI, Into::both},
   KeyRule{"##$BYTORDA", &R::BYTORDA, Into::both},
   KeyRule{"##$AQ_mod", &R::AQ_mod, Into::both},
   KeyRule{"##$DIGMOD", &R::DIGMOD, Into::both},
   KeyRule{"##$NS", &R::NS, Into::data_only},
   KeyRule{"##$PULPROG", {}, Into::data_only, Extra::pulprog},
-  KeyRule{"##$NUC1", &R::NUC1, Into::data_only},
   KeyRule{"##$INSTRUM", &R::INSTRUM, Into::data_only},
-  KeyRule{"##$WDW", &R::WDW, Into::both},
-  KeyRule{"##$PH_mod", &R::PH_mod, Into::both},
   KeyRule{"##$PHC0", &R::PHC0, Into::proc_only},
   KeyRule{"##$PHC1", &R::PHC1, Into::proc_only},
-  KeyRule{"##$SSB", &R::SSB, Into::proc_only, Extra::sine_shift},
   KeyRule{"##$GRPDLY", &R::GRPDLY, Into::both, Extra::grpdly},
   KeyRule{"##$DTYPA", &R::DTYPA, Into::both, Extra::dtypa},
-};
+});
 
-constexpr std::array f1_rules{
-  KeyRule{"##$SFO1", &R::SFO1, Into::both},
-  KeyRule{"##$SW", &R::SW, Into::both},
-  KeyRule{"##$SF", &R::SF, Into::both},
-  KeyRule{"##$LB", &R::LB, Into::proc_only},
-  KeyRule{"##$GB", &R::GB, Into::proc_only},
-  KeyRule{"##$OFFSET", &R::OFFSET, Into::both},
+constexpr auto f1_rules = with_shared_rules(std::array{
   KeyRule{"##$TD", &R::TD, Into::both},
-  KeyRule{"##$WDW", &R::WDW, Into::both},
-  KeyRule{"##$PH_mod", &R::PH_mod, Into::both},
   // F1 phases are kept with the opposite sign to the file's.
   KeyRule{"##$PHC0", &R::PHC0, Into::proc_only, Extra::negate},
   KeyRule{"##$PHC1", &R::PHC1, Into::proc_only, Extra::negate},
-  KeyRule{"##$SI", &R::SI, Into::both},
   KeyRule{"##$MC2", &R::MC2, Into::both},
-  KeyRule{"##$NUC1", &R::NUC1, Into::data_only},
-  KeyRule{"##$SSB", &R::SSB, Into::proc_only, Extra::sine_shift},
-};
+});
+
+constexpr bool keys_unique(std::span<const KeyRule> rules)
+{
+  for (std::size_t i = 0; i < rules.size(); ++i)
+    for (std::size_t j = i + 1; j < rules.size(); ++j)
+      if (rules[i].key == rules[j].key) return false;
+  return true;
+}
+static_assert(keys_unique(f2_rules) && keys_unique(f1_rules));
 
 template <typename T>
 bool store(ParamRecord& data, ParamRecord& proc, T ParamRecord::*field, Into into, const std::optional<T>& value)
@@ -220,6 +231,19 @@ long long read_ser_rows(Grid<T>& grid, std::FILE* f, std::size_t rows, std::size
   return static_cast<long long>(total * sizeof(T));
 }
 
+// Reads into the int32 or float64 form of raw (the FID or the 2D rows) as the layout says.
+// Running out of memory frees the raw data again and fails the read.
+template <typename Raw, typename Read>
+long long read_raw(DataSet& d, Raw& raw, void (*free_raw)(DataSet&), RawLayout layout, Read read)
+{
+  try {
+    return layout.f64 ? read(raw.f64) : read(raw.i32);
+  } catch (const std::bad_alloc&) {
+    free_raw(d);
+    return -1;
+  }
+}
+
 long long read_ser_file(DataSet& d, const std::filesystem::path& path)
 {
   free_raw_2d(d);
@@ -232,13 +256,9 @@ long long read_ser_file(DataSet& d, const std::filesystem::path& path)
   if (rows > static_cast<long long>(max_buffer_elements) ||
       !plausible_size(rows * cols, layout.value_size(), file->size))
     return -1;
-  try {
-    return layout.f64 ? read_ser_rows(d.raw_2d.f64, file->file.get(), rows, cols, layout.big_endian)
-                      : read_ser_rows(d.raw_2d.i32, file->file.get(), rows, cols, layout.big_endian);
-  } catch (const std::bad_alloc&) {
-    free_raw_2d(d);
-    return -1;
-  }
+  return read_raw(d, d.raw_2d, free_raw_2d, layout, [&](auto& grid) {
+    return read_ser_rows(grid, file->file.get(), rows, cols, layout.big_endian);
+  });
 }
 
 int read_param_file(Workspace& ws, const std::filesystem::path& path, BrukerDim dim)
@@ -356,13 +376,9 @@ long long read_bruker_fid(Workspace& ws, const std::filesystem::path& path)
   if (td <= 0) return 0;
   const RawLayout layout = raw_layout(d.F2Data);
   if (!plausible_size(td, layout.value_size(), file->size)) return -1;
-  try {
-    return layout.f64 ? read_fid_values(d.raw_fid.f64, file->file.get(), td, layout.big_endian)
-                      : read_fid_values(d.raw_fid.i32, file->file.get(), td, layout.big_endian);
-  } catch (const std::bad_alloc&) {
-    free_raw_fid(d);
-    return -1;
-  }
+  return read_raw(d, d.raw_fid, free_raw_fid, layout, [&](auto& buffer) {
+    return read_fid_values(buffer, file->file.get(), td, layout.big_endian);
+  });
 }
 
 long long read_bruker_ser(Workspace& ws, const std::filesystem::path& path)

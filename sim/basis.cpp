@@ -1,6 +1,7 @@
 #include "sim/basis.h"
 
 #include "core/workspace.h"
+#include "sim/dump_file.h"
 #include "sim/sim_report.h"
 
 #include <climits>
@@ -40,25 +41,6 @@ std::int64_t saturating_multiply(std::int64_t a, std::int64_t b)
 
 int group_spin(const RunGroups& groups, int g) { return groups.species_spin[at(groups.species[at(g)])]; }
 bool is_pair(const RunGroups& groups, int g) { return groups.symmetry[at(g)] == 2; }
-
-// The debug dump, created anew for the stage; writes are dropped when it could not be created.
-class DumpFile {
-public:
-  explicit DumpFile(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "w")) {}
-  ~DumpFile()
-  {
-    if (file_) std::fclose(file_);
-  }
-  DumpFile(const DumpFile&) = delete;
-  DumpFile& operator=(const DumpFile&) = delete;
-  void put(const std::string& text)
-  {
-    if (file_) std::fputs(text.c_str(), file_);
-  }
-
-private:
-  std::FILE* file_ = nullptr;
-};
 
 void append_report(const Workspace& ws, const std::string& text)
 {

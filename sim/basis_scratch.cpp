@@ -1,48 +1,15 @@
 #include "sim/basis_scratch.h"
 
+#include "sim/scratch_io.h"
+
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 namespace vt {
 namespace {
 
+using namespace scratch_io;
+
 constexpr unsigned char scratch_magic[4] = {'V', 'T', 'B', '1'};
-
-void put_u32(std::vector<unsigned char>& out, std::uint32_t v)
-{
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-void put_int(std::vector<unsigned char>& out, int v) { put_u32(out, static_cast<std::uint32_t>(v)); }
-
-void put_double(std::vector<unsigned char>& out, double v)
-{
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-}
-
-bool get_int(std::FILE* f, int& v)
-{
-  unsigned char b[4];
-  if (std::fread(b, 1, 4, f) != 4) return false;
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(b[i]) << (8 * i);
-  v = static_cast<int>(u);
-  return true;
-}
-
-bool get_double(std::FILE* f, double& v)
-{
-  unsigned char b[8];
-  if (std::fread(b, 1, 8, f) != 8) return false;
-  std::uint64_t u = 0;
-  for (int i = 0; i < 8; ++i) u |= static_cast<std::uint64_t>(b[i]) << (8 * i);
-  v = std::bit_cast<double>(u);
-  return true;
-}
-
-bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 double table_value(const CoefficientTable& t, int doubled_f, int g)
 {
@@ -63,14 +30,13 @@ BasisScratchWriter::~BasisScratchWriter()
 
 bool BasisScratchWriter::open(const std::filesystem::path& path, int groups)
 {
-  if (file_) std::fclose(file_);
-  file_ = std::fopen(path.c_str(), "wb");
+  reopen(file_, path, "wb");
   failed_ = false;
   groups_ = groups;
   if (!file_) return false;
   std::vector<unsigned char> out(std::begin(scratch_magic), std::end(scratch_magic));
   put_int(out, groups);
-  if (std::fwrite(out.data(), 1, out.size(), file_) != out.size()) failed_ = true;
+  failed_ = !write_all(file_, out);
   return true;
 }
 
@@ -101,27 +67,18 @@ bool BasisScratchWriter::write(const Mat2Record& record)
     for (int g = 1; g <= groups_; ++g)
       for (int i = 1; i <= r.ne3; ++i) put_int(out, r.mg[static_cast<std::size_t>(g)][static_cast<std::size_t>(i)]);
   }
-  if (std::fwrite(out.data(), 1, out.size(), file_) != out.size()) failed_ = true;
+  failed_ = !write_all(file_, out);
   return !failed_;
 }
 
-bool BasisScratchWriter::close()
-{
-  if (!file_) return false;
-  const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  return flushed && closed && !failed_;
-}
+bool BasisScratchWriter::close() { return close_file(file_, failed_); }
 
 BasisScratchReader::BasisScratchReader(const std::filesystem::path& path)
 {
   file_ = std::fopen(path.c_str(), "rb");
   if (!file_) return;
-  unsigned char magic[4];
   int groups = 0;
-  if (std::fread(magic, 1, 4, file_) != 4 || std::memcmp(magic, scratch_magic, 4) != 0 || !get_int(file_, groups) ||
-      !in_range(groups, 1, basis_max_groups)) {
+  if (!read_tag(file_, scratch_magic) || !get_int(file_, groups) || !in_range(groups, 1, basis_max_groups)) {
     failed_ = true;
     return;
   }
@@ -142,9 +99,7 @@ ScratchRead BasisScratchReader::next(Mat2Record& out)
   };
 
   // A clean end falls exactly between two mat(2) records.
-  const int c = std::fgetc(file_);
-  if (c == EOF) return std::ferror(file_) ? bad() : ScratchRead::end;
-  std::ungetc(c, file_);
+  if (at_end(file_)) return std::ferror(file_) ? bad() : ScratchRead::end;
 
   Mat2Header h;
   for (int* v : {&h.nm2, &h.ne2, &h.nm32, &h.wgt2, &h.sym2})

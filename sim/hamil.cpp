@@ -3,6 +3,7 @@
 #include "core/workspace.h"
 #include "sim/eigen.h"
 #include "sim/hamil_scratch.h"
+#include "sim/dump_file.h"
 #include "sim/sim_report.h"
 
 #include <algorithm>
@@ -292,26 +293,6 @@ ParameterLinks parameter_links(const ParameterMap& map, int param_count, const H
   }
   return links;
 }
-
-// A debug file of the stage, created anew for each calculation; writes are dropped when it
-// could not be created.
-class DumpFile {
-public:
-  explicit DumpFile(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "w")) {}
-  ~DumpFile()
-  {
-    if (file_) std::fclose(file_);
-  }
-  DumpFile(const DumpFile&) = delete;
-  DumpFile& operator=(const DumpFile&) = delete;
-  void put(const std::string& text)
-  {
-    if (file_) std::fputs(text.c_str(), file_);
-  }
-
-private:
-  std::FILE* file_ = nullptr;
-};
 
 class HamilStage {
 public:

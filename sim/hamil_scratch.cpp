@@ -1,91 +1,19 @@
 #include "sim/hamil_scratch.h"
 
 #include "core/spin_model.h"
+#include "sim/scratch_io.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 namespace vt {
 namespace {
+
+using namespace scratch_io;
 
 constexpr unsigned char levels_tag[4] = {'V', 'T', 'E', '2'};
 constexpr unsigned char derivatives_tag[4] = {'V', 'T', 'D', '3'};
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-void put_int(std::vector<unsigned char>& out, int v)
-{
-  const auto u = static_cast<std::uint32_t>(v);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(u >> (8 * i)));
-}
-
-void put_double(std::vector<unsigned char>& out, double v)
-{
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-}
-
-bool get_int(std::FILE* f, int& v)
-{
-  unsigned char b[4];
-  if (std::fread(b, 1, 4, f) != 4) return false;
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(b[i]) << (8 * i);
-  v = static_cast<int>(u);
-  return true;
-}
-
-// Reads count doubles into out[1..count] (out[0] = 0); the caller has bounded count.
-bool get_doubles(std::FILE* f, int count, std::vector<double>& out)
-{
-  std::vector<unsigned char> bytes(at(count) * 8);
-  if (count > 0 && std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
-  out.assign(at(count) + 1, 0.0);
-  for (std::size_t i = 0; i < at(count); ++i) {
-    std::uint64_t u = 0;
-    for (std::size_t b = 0; b < 8; ++b) u |= static_cast<std::uint64_t>(bytes[i * 8 + b]) << (8 * b);
-    out[i + 1] = std::bit_cast<double>(u);
-  }
-  return true;
-}
-
-bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
-
-bool write_all(std::FILE* f, const std::vector<unsigned char>& bytes)
-{
-  return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-}
-
-bool close_file(std::FILE*& f, bool failed)
-{
-  if (!f) return false;
-  const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-  const bool closed = std::fclose(f) == 0;
-  f = nullptr;
-  return flushed && closed && !failed;
-}
-
-std::FILE* open_tagged(const std::filesystem::path& path, const unsigned char (&tag)[4])
-{
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  unsigned char got[4];
-  if (std::fread(got, 1, 4, f) != 4 || std::memcmp(got, tag, 4) != 0) {
-    std::fclose(f);
-    return nullptr;
-  }
-  return f;
-}
-
-// A clean end of file falls exactly between two records.
-bool at_end(std::FILE* f)
-{
-  const int c = std::fgetc(f);
-  if (c == EOF) return true;
-  std::ungetc(c, f);
-  return false;
-}
 
 } // namespace
 
@@ -111,8 +39,7 @@ LevelScratchWriter::~LevelScratchWriter()
 
 bool LevelScratchWriter::open(const std::filesystem::path& path)
 {
-  if (file_) std::fclose(file_);
-  file_ = std::fopen(path.c_str(), "wb");
+  reopen(file_, path, "wb");
   failed_ = false;
   if (!file_) return false;
   failed_ = std::fwrite(levels_tag, 1, 4, file_) != 4;
@@ -187,8 +114,7 @@ EnergyDerivativeWriter::~EnergyDerivativeWriter()
 
 bool EnergyDerivativeWriter::open(const std::filesystem::path& path, int parameters)
 {
-  if (file_) std::fclose(file_);
-  file_ = std::fopen(path.c_str(), "wb");
+  reopen(file_, path, "wb");
   failed_ = false;
   if (!file_) return false;
   std::vector<unsigned char> out(std::begin(derivatives_tag), std::end(derivatives_tag));
@@ -280,8 +206,7 @@ CoefficientSpill::~CoefficientSpill()
 
 bool CoefficientSpill::open(const std::filesystem::path& path, int parameters)
 {
-  if (file_) std::fclose(file_);
-  file_ = std::fopen(path.c_str(), "w+b");
+  reopen(file_, path, "w+b");
   failed_ = false;
   parameters_ = parameters;
   written_ = read_ = 0;

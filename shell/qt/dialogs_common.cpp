@@ -4,6 +4,7 @@
 #include "shell/qt/main_frame.h"
 #include "shell/qt/veltrosan_doc.h"
 #include "shell/qt/veltrosan_view.h"
+#include "shell/qt/wait_cursor.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,18 +17,6 @@
 #include <cmath>
 
 namespace vt {
-
-namespace {
-
-class WaitCursor {
-public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-} // namespace
 
 DoubleBox::DoubleBox(double lowest, double highest, int decimals, QWidget* parent) : QDoubleSpinBox(parent)
 {

@@ -10,6 +10,7 @@
 #include "shell/qt/qt_surface.h"
 #include "shell/qt/veltrosan_doc.h"
 #include "shell/qt/veltrosan_view.h"
+#include "shell/qt/wait_cursor.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -98,14 +99,6 @@ std::optional<bool> checked_state(const Workspace& ws, Action a)
     default: return std::nullopt;
   }
 }
-
-class WaitCursor {
-public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 std::filesystem::path settings_path(const CMainFrame::Options& o)
 {

@@ -1,6 +1,7 @@
 #include "shell/qt/view_input.h"
 
 #include "core/workspace.h"
+#include "display/display_ops.h"
 #include "proc1d/baseline.h"
 #include "proc1d/measure.h"
 #include "shell/router.h"
@@ -214,23 +215,14 @@ PointerReadout pointer_readout(const Workspace& ws, std::int32_t x, std::int32_t
 
 void middle_button_up(Workspace& ws)
 {
-  auto& v = ws.display;
   const auto& d = ws.data;
   if (!d.SpecRe.present() && !d.SimSpec.present()) {
     ws.platform.message(Icon::error, "Assign Line: You must read or simulate a data set first!");
     return;
   }
-  const bool f1_too = d.Display2D == 1;
-  // Coinciding cursors would give a region without width, which nothing can draw.
-  if (v.CursorCount != 2 || v.Cursor1Hz == v.Cursor2Hz || (f1_too && v.F1Cursor1Hz == v.F1Cursor2Hz)) return;
-  v.PlotLeftHz = std::max(v.Cursor1Hz, v.Cursor2Hz);
-  v.PlotRightHz = std::min(v.Cursor1Hz, v.Cursor2Hz);
-  if (f1_too) {
-    v.PlotF1LeftHz = std::max(v.F1Cursor1Hz, v.F1Cursor2Hz);
-    v.PlotF1RightHz = std::min(v.F1Cursor1Hz, v.F1Cursor2Hz);
-  }
-  v.RedrawRescale = 1;
-  v.CursorCount = 0;
+  // Unlike the menu's zoom, invalid cursors are left as they are, without a message.
+  if (!zoom_cursor_region(ws, d.Display2D == 1)) return;
+  ws.display.CursorCount = 0;
   ws.platform.redraw();
 }
 

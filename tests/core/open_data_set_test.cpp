@@ -11,17 +11,8 @@
 namespace vt {
 namespace {
 
+using test::int32_le;
 using test::write_bytes;
-
-std::string int32_le(const std::vector<std::int32_t>& values)
-{
-  std::string out(values.size() * 4, '\0');
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const auto u = static_cast<std::uint32_t>(values[i]);
-    for (int b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<char>((u >> (8 * b)) & 0xff);
-  }
-  return out;
-}
 
 std::vector<std::int32_t> ramp(int n, int scale)
 {

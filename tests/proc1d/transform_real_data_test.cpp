@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -33,24 +32,11 @@ struct VendorSpectrum {
   }
 };
 
-std::vector<std::int32_t> read_le_int32(const std::filesystem::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::int32_t> values(bytes.size() / 4);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::uint32_t u = 0;
-    for (int b = 3; b >= 0; --b) u = (u << 8) | static_cast<unsigned char>(bytes[4 * i + b]);
-    values[i] = static_cast<std::int32_t>(u);
-  }
-  return values;
-}
-
 VendorSpectrum read_vendor(const std::filesystem::path& pdata)
 {
   VendorSpectrum v;
-  v.re = read_le_int32(pdata / "1r");
-  v.im = read_le_int32(pdata / "1i");
+  v.re = test::read_int32_le(pdata / "1r");
+  v.im = test::read_int32_le(pdata / "1i");
   std::ifstream in(pdata / "procs");
   std::string line;
   while (std::getline(in, line)) {

@@ -12,6 +12,7 @@
 namespace vt {
 namespace {
 
+using test::int32_le;
 using test::write_bytes;
 
 // Records the request codes that reach the operations instead of running them.
@@ -243,16 +244,6 @@ TEST(CommandLineTokens, EmptyLineDoesNothing)
 }
 
 // --- Reading another experiment of the same sample -------------------------------------------
-
-std::string int32_le(const std::vector<std::int32_t>& values)
-{
-  std::string out(values.size() * 4, '\0');
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const auto u = static_cast<std::uint32_t>(values[i]);
-    for (int b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<char>((u >> (8 * b)) & 0xff);
-  }
-  return out;
-}
 
 struct SampleFixture : test::WorkspaceFixture {
   Router router{ws};

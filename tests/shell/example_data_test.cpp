@@ -18,6 +18,7 @@ namespace vt {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_int32_le;
 using test::read_text;
 using test::TempDir;
 
@@ -49,18 +50,6 @@ double number(const std::map<std::string, std::string>& params, const std::strin
     return std::nan("");
   }
   return std::stod(it->second);
-}
-
-std::vector<std::int32_t> read_fid(const fs::path& path)
-{
-  std::string bytes = read_text(path);
-  std::vector<std::int32_t> values(bytes.size() / 4);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::uint32_t u = 0;
-    for (int b = 3; b >= 0; --b) u = (u << 8) | static_cast<unsigned char>(bytes[4 * i + b]);
-    values[i] = static_cast<std::int32_t>(u);
-  }
-  return values;
 }
 
 // Unnormalised radix-2 transform with exp(+2πi jk/n), the program's sign.
@@ -181,7 +170,7 @@ TEST_F(ExampleDataSet, ParameterFilesDescribeOneConsistentAcquisition)
 
 TEST_F(ExampleDataSet, FidIsDecayingAndInASensibleIntegerRange)
 {
-  auto fid = read_fid(dir.path() / "1" / "fid");
+  auto fid = read_int32_le(dir.path() / "1" / "fid");
   ASSERT_EQ(fid.size(), 32768u);
   double peak = 0.0;
   for (auto v : fid) peak = std::max(peak, std::abs(static_cast<double>(v)));
@@ -233,7 +222,7 @@ protected:
   void SetUp() override
   {
     ExampleDataSet::SetUp();
-    auto fid = read_fid(dir.path() / "1" / "fid");
+    auto fid = read_int32_le(dir.path() / "1" / "fid");
     si = static_cast<std::size_t>(number(procs, "SI"));
     const double sw = number(acqus, "SW");
     const double sfo1 = number(acqus, "SFO1");

@@ -20,18 +20,7 @@
 namespace vt {
 namespace {
 
-using test::contains;
-using test::in_order;
-using test::product_basis_levels;
-using test::read_text;
-using test::sim_out;
-using test::spin_system_text;
-using test::TestGroup;
-using test::TestSystem;
-using test::WorkspaceFixture;
-using test::write_bytes;
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using namespace test;
 
 // ----- spin systems, written as the user would write them --------------------------------------
 

@@ -13,6 +13,9 @@
 
 namespace vt::test {
 
+// 1-based numbers of groups, functions and blocks as indices.
+inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
 inline SpinGroup group(const char* label, double shift, const char* species, int spin, const char* name, int vary = 0)
 {
   SpinGroup g;

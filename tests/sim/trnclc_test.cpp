@@ -23,17 +23,7 @@
 namespace vt {
 namespace {
 
-using test::contains;
-using test::in_order;
-using test::read_text;
-using test::sim_out;
-using test::spin_system_text;
-using test::TestGroup;
-using test::TestSystem;
-using test::WorkspaceFixture;
-using test::write_bytes;
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using namespace test;
 
 // A run up to and including the transitions.
 struct SimRun : WorkspaceFixture {

@@ -3,6 +3,7 @@
 #include "core/platform.h"
 #include "core/settings.h"
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -79,6 +80,10 @@ private:
 // Writes bytes to a file, creating its folders.
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 std::string read_text(const std::filesystem::path& path);
+// The bytes of int32 values stored little-endian, as in fid and 1r files written on a PC.
+std::string int32_le(const std::vector<std::int32_t>& values);
+// A file read back as little-endian int32 values; an incomplete value at the end is left out.
+std::vector<std::int32_t> read_int32_le(const std::filesystem::path& path);
 // Copies a data set folder from the shared test data into dest (recursively) and returns the copy.
 std::filesystem::path copy_shared_data(const std::string& relative, const std::filesystem::path& dest);
 std::filesystem::path shared_data(const std::string& relative);

@@ -150,6 +150,28 @@ std::string read_text(const std::filesystem::path& path)
   return s.str();
 }
 
+std::string int32_le(const std::vector<std::int32_t>& values)
+{
+  std::string out(values.size() * 4, '\0');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto u = static_cast<std::uint32_t>(values[i]);
+    for (int b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<char>((u >> (8 * b)) & 0xff);
+  }
+  return out;
+}
+
+std::vector<std::int32_t> read_int32_le(const std::filesystem::path& path)
+{
+  const std::string bytes = read_text(path);
+  std::vector<std::int32_t> values(bytes.size() / 4);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::uint32_t u = 0;
+    for (int b = 3; b >= 0; --b) u = (u << 8) | static_cast<unsigned char>(bytes[4 * i + b]);
+    values[i] = static_cast<std::int32_t>(u);
+  }
+  return values;
+}
+
 std::filesystem::path shared_data(const std::string& relative)
 {
   return std::filesystem::path(VT_SHARED_DATA) / relative;
