@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vt {
 namespace {
@@ -27,20 +28,12 @@ bool both_pairs(const RunGroups& g, int a, int b)
 
 bool valid_group(const RunGroups& g, int a) { return a >= 1 && a <= g.n; }
 
-// Range of a working coupling from the ranges of the file values. Between two pair groups the
-// working pair is the mean and the half difference of J[a][b] and J[b][a], whose ranges follow
-// by interval arithmetic; a half difference of two equal couplings keeps room to move.
-ParameterRange working_range(const RunGroups& g, const GroupMatrix& low, const GroupMatrix& high, int a, int b)
+// Where a coupling between groups a and b lives in the file's matrices: between two pair
+// groups [a][b] and [b][a] are different couplings, otherwise the one above the diagonal.
+std::pair<int, int> file_element(const RunGroups& g, int a, int b)
 {
-  auto lo = [&](int i, int j) { return std::min(low[i][j], high[i][j]); };
-  auto hi = [&](int i, int j) { return std::max(low[i][j], high[i][j]); };
-  if (a == b || !both_pairs(g, a, b)) {
-    const int i = std::min(a, b), j = std::max(a, b);
-    return {lo(i, j), hi(i, j)};
-  }
-  const int i = std::min(a, b), j = std::max(a, b);
-  if (a < b) return {(lo(i, j) + lo(j, i)) * 0.5, (hi(i, j) + hi(j, i)) * 0.5};
-  return {(lo(i, j) - hi(j, i)) * 0.5, (hi(i, j) - lo(j, i)) * 0.5};
+  if (a == b || both_pairs(g, a, b)) return {a, b};
+  return {std::min(a, b), std::max(a, b)};
 }
 
 // How a file value (a shift, or the element [a][b] of J or D) depends on the parameters: the
@@ -52,19 +45,9 @@ std::vector<double> file_value_gradient(const ParameterMap& map, int count, cons
   for (int k = 1; k <= count; ++k) {
     const ParamMapEntry& e = map.entries[at(k)];
     if (e.kind != kind) continue;
-    if (kind == ParamKind::shift) {
-      if (e.group1 == a) grad[at(k - 1)] = 1.0;
-      continue;
-    }
-    const int p = e.group1, q = e.group2;
-    if (a == b || !both_pairs(g, a, b)) {
-      if ((p == a && q == b) || (p == b && q == a)) grad[at(k - 1)] = 1.0;
-      continue;
-    }
-    // K[i][j] = W[i][j] + W[j][i] and K[j][i] = W[i][j] - W[j][i] for i < j.
-    const int i = std::min(a, b), j = std::max(a, b);
-    if (p == i && q == j) grad[at(k - 1)] = 1.0;
-    else if (p == j && q == i) grad[at(k - 1)] = a < b ? 1.0 : -1.0;
+    if (kind == ParamKind::shift ? e.group1 == a
+                                 : file_element(g, e.group1, e.group2) == std::pair{a, b})
+      grad[at(k - 1)] = 1.0;
   }
   return grad;
 }
@@ -235,8 +218,7 @@ int final_report(Workspace& ws, RunGroups& groups, RunCouplings& couplings, cons
     return -1;
   }
   const double s2 = fit.state.rms * fit.state.rms;
-  // The variance of a file value is g' C g for its gradient g over the parameters, so the two
-  // couplings made from a mean and a half difference get their true errors.
+  // The variance of a value is g' C g for its gradient g over the parameters.
   auto error = [&](ParamKind, int, int, const std::vector<double>& grad) {
     double var = 0.0;
     for (int j = 0; j < count; ++j)
@@ -280,19 +262,17 @@ ParameterVector gather_parameters(const ParameterMap& map, int count, const RunG
     const ParamMapEntry& e = map.entries[at(k)];
     const int a = e.group1, b = e.group2;
     double value = 0.0;
-    ParameterRange r{};
-    if (e.kind == ParamKind::shift && valid_group(groups, a)) {
-      value = groups.shift[at(a)];
-      r = {groups.shift_low[at(a)], groups.shift_high[at(a)]};
-    } else if (e.kind == ParamKind::j && valid_group(groups, a) && valid_group(groups, b)) {
-      value = couplings.WJ[a][b];
-      r = working_range(groups, couplings.J_low, couplings.J_high, a, b);
-    } else if (e.kind == ParamKind::d && valid_group(groups, a) && valid_group(groups, b)) {
-      value = couplings.WD[a][b];
-      r = working_range(groups, couplings.D_low, couplings.D_high, a, b);
-    } else {
-      // A map entry naming no group of the system moves nothing.
-      r = {0.0, 0.0};
+    ParameterRange r{};  // a map entry naming no group of the system moves nothing
+    if (e.kind == ParamKind::shift) {
+      if (valid_group(groups, a)) {
+        value = groups.shift[at(a)];
+        r = {groups.shift_low[at(a)], groups.shift_high[at(a)]};
+      }
+    } else if (valid_group(groups, a) && valid_group(groups, b)) {
+      const auto [i, j] = file_element(groups, a, b);
+      const bool j_kind = e.kind == ParamKind::j;
+      value = (j_kind ? couplings.J : couplings.D)[i][j];
+      r = {(j_kind ? couplings.J_low : couplings.D_low)[i][j], (j_kind ? couplings.J_high : couplings.D_high)[i][j]};
     }
     p.value.push_back(value);
     p.lower.push_back(r.lower);
@@ -311,15 +291,13 @@ void scatter_parameters(const ParameterMap& map, std::span<const double> value, 
     const double v = value[at(k - 1)];
     if (e.kind == ParamKind::shift) {
       if (valid_group(groups, a)) groups.shift[at(a)] = v;
-      continue;
+    } else if (valid_group(groups, a) && valid_group(groups, b)) {
+      const auto [i, j] = file_element(groups, a, b);
+      (e.kind == ParamKind::j ? couplings.J : couplings.D)[i][j] = v;
     }
-    if (!valid_group(groups, a) || !valid_group(groups, b)) continue;
-    GroupMatrix& w = e.kind == ParamKind::j ? couplings.WJ : couplings.WD;
-    w[a][b] = v;
-    if (a != b && !both_pairs(groups, a, b)) w[b][a] = v;
   }
-  restore_couplings(couplings.n, groups.symmetry, couplings.WJ, couplings.J);
-  restore_couplings(couplings.n, groups.symmetry, couplings.WD, couplings.D);
+  prepare_couplings(couplings.n, groups.symmetry, couplings.J, couplings.WJ);
+  prepare_couplings(couplings.n, groups.symmetry, couplings.D, couplings.WD);
 }
 
 std::vector<std::vector<CalculatedLine>> listed_species_lines(const Workspace& ws, int species_count)

@@ -17,8 +17,8 @@ struct FitRun {
   FitVerdict verdict = FitVerdict::running;
 };
 
-// The varied parameters as the fit moves them: shifts, and the working couplings WJ / WD
-// (between two symmetric pair groups the mean and the half difference), with their ranges.
+// The varied parameters as the fit moves them: shifts and couplings as the file gives them,
+// with their ranges.
 struct ParameterVector {
   std::vector<double> value;  // parameter k at index k - 1
   std::vector<double> lower;
@@ -26,8 +26,7 @@ struct ParameterVector {
 };
 ParameterVector gather_parameters(const ParameterMap& map, int count, const RunGroups& groups,
                                   const RunCouplings& couplings);
-// Puts the values back (a coupling between groups that are not both pair groups into both
-// triangles of the working matrix) and converts the working couplings to file values J and D.
+// Puts the values back and makes the working couplings WJ and WD from them again.
 void scatter_parameters(const ParameterMap& map, std::span<const double> value, RunGroups& groups,
                         RunCouplings& couplings);
 

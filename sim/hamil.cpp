@@ -254,14 +254,20 @@ double element_value(const HamilSystem& s, const std::vector<HamilTerm>& terms)
 
 namespace {
 
-// Which varied parameters each shift and working coupling element stands for.
+// Which varied parameters each shift and working coupling element depends on, and how much.
+// Parameters are couplings as the file gives them; between two pair groups the working mean
+// and half difference each take half of J[a][b] and of +-J[b][a].
+struct ParameterLink {
+  int k = 0;
+  double factor = 1.0;
+};
 struct ParameterLinks {
   int count = 0;
-  std::array<std::vector<int>, max_groups + 1> shift;
-  std::array<std::array<std::vector<int>, max_groups + 1>, max_groups + 1> j;
-  std::array<std::array<std::vector<int>, max_groups + 1>, max_groups + 1> d;
+  std::array<std::vector<ParameterLink>, max_groups + 1> shift;
+  std::array<std::array<std::vector<ParameterLink>, max_groups + 1>, max_groups + 1> j;
+  std::array<std::array<std::vector<ParameterLink>, max_groups + 1>, max_groups + 1> d;
 
-  const std::vector<int>& of(const HamilTerm& t) const
+  const std::vector<ParameterLink>& of(const HamilTerm& t) const
   {
     switch (t.kind) {
     case HamilTermKind::j: return j[at(t.a)][at(t.b)];
@@ -282,14 +288,20 @@ ParameterLinks parameter_links(const ParameterMap& map, int param_count, const H
     const int a = e.group1;
     const int b = e.group2;
     if (e.kind == ParamKind::shift) {
-      if (valid(a)) links.shift[at(a)].push_back(k);
+      if (valid(a)) links.shift[at(a)].push_back({k, 1.0});
       continue;
     }
     if (!valid(a) || !valid(b)) continue;
     auto& table = e.kind == ParamKind::j ? links.j : links.d;
-    table[at(a)][at(b)].push_back(k);
-    // Only between two pair groups are [a][b] and [b][a] different couplings.
-    if (a != b && !(is_pair(s, a) && is_pair(s, b))) table[at(b)][at(a)].push_back(k);
+    if (a == b || !(is_pair(s, a) && is_pair(s, b))) {
+      table[at(a)][at(b)].push_back({k, 1.0});
+      if (a != b) table[at(b)][at(a)].push_back({k, 1.0});
+      continue;
+    }
+    const int lo = std::min(a, b);
+    const int hi = std::max(a, b);
+    table[at(lo)][at(hi)].push_back({k, 0.5});
+    table[at(hi)][at(lo)].push_back({k, a < b ? 0.5 : -0.5});
   }
   return links;
 }
@@ -503,8 +515,8 @@ void HamilStage::collect_coefficients(int row, int col)
   std::fill(element_c_.begin(), element_c_.end(), 0.0);
   bool any = false;
   for (const HamilTerm& t : terms_)
-    for (int k : links_.of(t)) {
-      element_c_[at(k - 1)] += t.coefficient;
+    for (const ParameterLink& link : links_.of(t)) {
+      element_c_[at(link.k - 1)] += t.coefficient * link.factor;
       any = true;
     }
   if (!any) return;

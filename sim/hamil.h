@@ -66,8 +66,8 @@ inline constexpr int coefficients_in_memory = 32;
 // basis (block order, levels largest first, vectors column by column) and writes scratch.2.
 // With derivatives it also writes scratch.3: for each varied parameter k of ws.sim.map
 // (1..ws.sim.param_count) the first-order dE/dp_k of every level, where p_k is the shift of the
-// entry's group, or the working element WJ / WD [group1][group2] (for two groups that are not
-// both pair groups [a][b] and [b][a] are one coupling). no_dump leaves out the energy listing of
+// entry's group, or the coupling J / D [group1][group2] as the file gives it (for two groups that
+// are not both pair groups [a][b] and [b][a] are one coupling). no_dump leaves out the energy listing of
 // the debug output (ws.sim.debug). Returns 0, or -1 after a failure reported in sim_out.txt; an
 // allocation failure, reported by the allocator, also gives -1.
 int hamil(Workspace& ws, const RunGroups& groups, const RunCouplings& couplings, BasisOutput& basis, bool no_dump,

@@ -154,32 +154,40 @@ TEST(Fitting, ScatteredLinesGiveErrorsThatCoverTheTruth)
 }
 
 // AA'XX' as two symmetric pair groups: the couplings to the two halves of the other group
-// (J[1][2] and J[2][1]) are fitted separately, through their mean and half difference.
-void aa_xx(SpinSystem& s, double p)
+// (J[1][2] and J[2][1]) are fitted separately; one of them can stay fixed.
+void aa_xx(SpinSystem& s, double p, bool vary_both)
 {
   s.groups[1] = group("2*1", 100.0 + 0.3 * p, "1H", 1, "A", 1);
   s.groups[2] = group("2*1", 130.0 - 0.2 * p, "1H", 1, "X", 1);
   s.J[1][1] = 2.0;
   s.J[2][2] = 9.0;
   s.J[1][2] = 7.0 + 0.2 * p;
-  s.J[2][1] = 1.5 - 0.15 * p;
-  s.vary_J[1][2] = s.vary_J[2][1] = 1;
+  s.J[2][1] = vary_both ? 1.5 - 0.15 * p : 1.5;
+  s.vary_J[1][2] = 1;
+  s.vary_J[2][1] = vary_both ? 1 : 0;
 }
 
 TEST(Fitting, PairGroupCouplingsAreFittedSeparately)
 {
-  FitFixture f;
-  const auto lines = f.true_lines(aa_xx);
-  ASSERT_GE(lines.size(), 8u);
-  ASSERT_EQ(f.fit(aa_xx, 1.0, lines), 1);
-  const FittedParameters& fit = f.ws.sim.fitted;
-  ASSERT_TRUE(fit.present) << sim_out(f.ws);
-  EXPECT_NEAR(fit.shift[1], 100.0, 1e-3);
-  EXPECT_NEAR(fit.shift[2], 130.0, 1e-3);
-  EXPECT_NEAR(fit.J[1][2], 7.0, 1e-3);
-  EXPECT_NEAR(fit.J[2][1], 1.5, 1e-3);
-  EXPECT_NEAR(fit.J[1][1], 2.0, 1e-9);  // fixed
-  EXPECT_TRUE(contains(sim_out(f.ws), "   j[2][1] = \tj[X][A]\t\t     1.500 Hz. +/- \t"));
+  for (const bool both : {true, false}) {
+    SCOPED_TRACE(both ? "J[1][2] and J[2][1] varied" : "only J[1][2] varied");
+    const SystemSetter set = [both](SpinSystem& s, double p) { aa_xx(s, p, both); };
+    FitFixture f;
+    const auto lines = f.true_lines(set);
+    ASSERT_GE(lines.size(), 8u);
+    ASSERT_EQ(f.fit(set, 1.0, lines), 1);
+    const FittedParameters& fit = f.ws.sim.fitted;
+    ASSERT_TRUE(fit.present) << sim_out(f.ws);
+    EXPECT_NEAR(fit.shift[1], 100.0, 1e-3);
+    EXPECT_NEAR(fit.shift[2], 130.0, 1e-3);
+    EXPECT_NEAR(fit.J[1][2], 7.0, 1e-3);
+    EXPECT_NEAR(fit.J[2][1], 1.5, both ? 1e-3 : 0.0);
+    EXPECT_EQ(fit.J[1][1], 2.0);  // fixed
+    const std::string report = sim_out(f.ws);
+    EXPECT_TRUE(contains(report, both ? "   j[2][1] = \tj[X][A]\t\t     1.500 Hz. +/- \t"
+                                      : "   j[2][1] = \tj[X][A]\t\t     1.500 Hz.\n"))
+        << report;
+  }
 }
 
 // Proton lines say nothing about a carbon shift: the equations cannot be solved.

@@ -1,6 +1,7 @@
 #include "sim/hamil.h"
 
 #include "sim/basis.h"
+#include "sim/couplings.h"
 #include "sim/hamil_scratch.h"
 #include "sim/sim_parameters.h"
 #include "tests/sim/dense_reference.h"
@@ -320,7 +321,8 @@ int largest_block(const std::filesystem::path& dir)
   return largest;
 }
 
-// Central differences of the energies when the working value that parameter k names moves.
+// Central differences of the energies when the coupling or shift that parameter k names moves
+// (couplings as the file gives them, put into working form again).
 void expect_derivatives_match_differences(Pipeline& p, int expected_parameters)
 {
   ASSERT_EQ(p.ws.sim.param_count, expected_parameters);
@@ -336,10 +338,13 @@ void expect_derivatives_match_differences(Pipeline& p, int expected_parameters)
         p.groups.shift[at(e.group1)] += by;
         return;
       }
-      GroupMatrix& w = e.kind == ParamKind::j ? p.couplings.WJ : p.couplings.WD;
-      w[at(e.group1)][at(e.group2)] += by;
       const bool both_pairs = p.groups.symmetry[at(e.group1)] == 2 && p.groups.symmetry[at(e.group2)] == 2;
-      if (e.group1 != e.group2 && !both_pairs) w[at(e.group2)][at(e.group1)] += by;
+      const int a = both_pairs ? e.group1 : std::min(e.group1, e.group2);
+      const int b = both_pairs ? e.group2 : std::max(e.group1, e.group2);
+      GroupMatrix& k = e.kind == ParamKind::j ? p.couplings.J : p.couplings.D;
+      k[at(a)][at(b)] += by;
+      prepare_couplings(p.couplings.n, p.groups.symmetry, p.couplings.J, p.couplings.WJ);
+      prepare_couplings(p.couplings.n, p.groups.symmetry, p.couplings.D, p.couplings.WD);
     };
     move(step);
     ASSERT_EQ(hamil(p.ws, p.groups, p.couplings, p.basis_out, true, false), 0);
