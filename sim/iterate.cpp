@@ -361,9 +361,12 @@ AutoAssignResult auto_assign(std::span<const ObservedLine> observed,
 {
   AutoAssignResult res;
   limit = std::min(limit, max_assignments);
+  // A window is as wide as the multiplet a group's couplings spread; an observed line may lie
+  // the assignment width beyond it, or an uncoupled group, whose window is its shift alone,
+  // could never take its own line.
   auto in_windows = [&](double f) {
     return std::any_of(windows.begin(), windows.end(),
-                       [f](const AssignWindow& w) { return f >= w.low && f <= w.high; });
+                       [&](const AssignWindow& w) { return f >= w.low - width && f <= w.high + width; });
   };
   for (const std::vector<CalculatedLine>& lines : species) {
     std::size_t pos = 0;

@@ -176,8 +176,9 @@ struct AutoAssignResult {
 };
 
 // Matches observed lines (sorted by frequency) to each species' transitions (each sorted by
-// frequency). Only observed lines inside one of `windows` (those of groups with a varied shift)
-// are used; a line takes every transition within width of it, but not beyond its neighbours.
+// frequency). Only observed lines within width of one of `windows` (those of groups with a
+// varied shift) are used; a line takes every transition within width of it, but not beyond its
+// neighbours.
 AutoAssignResult auto_assign(std::span<const ObservedLine> observed,
                              std::span<const std::vector<CalculatedLine>> species, double width,
                              std::span<const AssignWindow> windows, std::size_t limit = max_assignments);

@@ -316,6 +316,14 @@ TEST(IterateRevision, AutoAssignWindowsStopAtNeighboursAndVariedGroups)
   EXPECT_EQ(auto_assign(observed, species, 1.0, windows).list.size(), 6u);
   EXPECT_EQ(auto_assign(observed, species, 1.0, windows, 2).list.size(), 2u);
   EXPECT_TRUE(auto_assign(observed, species, 1.0, {}).list.empty());
+
+  // The window of an uncoupled group is its shift alone; its line, observed off the guess,
+  // is still taken within the width.
+  const std::vector<ObservedLine> singlet{{250.2, 1.0}};
+  const std::vector<std::vector<CalculatedLine>> calculated{{{1, 250.0}}};
+  const std::vector<AssignWindow> shift_only{{250.0, 250.0}};
+  EXPECT_EQ(auto_assign(singlet, calculated, 0.3, shift_only).list.size(), 1u);
+  EXPECT_TRUE(auto_assign(singlet, calculated, 0.1, shift_only).list.empty());
 }
 
 TEST(IterateRevision, GroupedRmsAveragesLinesWithinTheWidth)
