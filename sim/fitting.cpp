@@ -36,25 +36,16 @@ std::pair<int, int> file_element(const RunGroups& g, int a, int b)
   return {std::min(a, b), std::max(a, b)};
 }
 
-// How a file value (a shift, or the element [a][b] of J or D) depends on the parameters: the
-// derivative of the value with respect to each parameter, parameter k at index k - 1.
-std::vector<double> file_value_gradient(const ParameterMap& map, int count, const RunGroups& g, ParamKind kind,
-                                        int a, int b)
+// The parameter that moves a file value (a shift, or the element [a][b] of J or D), or 0. The
+// spin system reader gives each value one number at most.
+int parameter_of(const ParameterMap& map, int count, const RunGroups& g, ParamKind kind, int a, int b)
 {
-  std::vector<double> grad(at(count), 0.0);
   for (int k = 1; k <= count; ++k) {
     const ParamMapEntry& e = map.entries[at(k)];
     if (e.kind != kind) continue;
-    if (kind == ParamKind::shift ? e.group1 == a
-                                 : file_element(g, e.group1, e.group2) == std::pair{a, b})
-      grad[at(k - 1)] = 1.0;
+    if (kind == ParamKind::shift ? e.group1 == a : file_element(g, e.group1, e.group2) == std::pair{a, b}) return k;
   }
-  return grad;
-}
-
-bool any_nonzero(const std::vector<double>& v)
-{
-  return std::any_of(v.begin(), v.end(), [](double x) { return x != 0.0; });
+  return 0;
 }
 
 // The file values before a step, for the changes in the listing.
@@ -126,30 +117,27 @@ std::string parameter_listing(const RunGroups& g, const RunCouplings& c, const L
   return t;
 }
 
-// Which file values the parameters move, with `extra` computed from each value's gradient.
+// Which file values the parameters move, with `extra` of the value's parameter.
 template <class Extra>
 ListingValues listing_values(const ParameterMap& map, int count, const RunGroups& g, Extra&& extra)
 {
   ListingValues v;
   v.shift_varied.assign(at(g.n + 1), false);
   v.shift_extra.assign(at(g.n + 1), 0.0);
-  for (int a = 1; a <= g.n; ++a) {
-    const auto grad = file_value_gradient(map, count, g, ParamKind::shift, a, 0);
-    if (!any_nonzero(grad)) continue;
-    v.shift_varied[at(a)] = true;
-    v.shift_extra[at(a)] = extra(ParamKind::shift, a, 0, grad);
-  }
+  for (int a = 1; a <= g.n; ++a)
+    if (const int k = parameter_of(map, count, g, ParamKind::shift, a, 0)) {
+      v.shift_varied[at(a)] = true;
+      v.shift_extra[at(a)] = extra(ParamKind::shift, a, 0, k);
+    }
   for (int a = 1; a <= g.n; ++a)
     for (int b = 1; b <= g.n; ++b) {
-      const auto gj = file_value_gradient(map, count, g, ParamKind::j, a, b);
-      if (any_nonzero(gj)) {
+      if (const int k = parameter_of(map, count, g, ParamKind::j, a, b)) {
         v.j_varied[a][b] = 1;
-        v.j_extra[a][b] = extra(ParamKind::j, a, b, gj);
+        v.j_extra[a][b] = extra(ParamKind::j, a, b, k);
       }
-      const auto gd = file_value_gradient(map, count, g, ParamKind::d, a, b);
-      if (any_nonzero(gd)) {
+      if (const int k = parameter_of(map, count, g, ParamKind::d, a, b)) {
         v.d_varied[a][b] = 1;
-        v.d_extra[a][b] = extra(ParamKind::d, a, b, gd);
+        v.d_extra[a][b] = extra(ParamKind::d, a, b, k);
       }
     }
   return v;
@@ -193,7 +181,7 @@ int normal_equation_step(Workspace& ws, RunGroups& groups, RunCouplings& couplin
   scatter_parameters(ws.sim.map, next, groups, couplings);
 
   const ListingValues v =
-      listing_values(ws.sim.map, count, groups, [&](ParamKind kind, int a, int b, const std::vector<double>&) {
+      listing_values(ws.sim.map, count, groups, [&](ParamKind kind, int a, int b, int) {
         switch (kind) {
         case ParamKind::shift: return groups.shift[at(a)] - before.shift[at(a)];
         case ParamKind::j: return couplings.J[a][b] - before.J[a][b];
@@ -212,19 +200,15 @@ int final_report(Workspace& ws, RunGroups& groups, RunCouplings& couplings, cons
   const int count = parameter_count(ws);
   const NormalEquations ne = current_normal_equations(ws, count);
   SimReport out(ws);
-  std::vector<double> inverse;
-  if (count > 0 && invert_matrix(ne.a, ne.n, inverse) != SolveStatus::ok) {
-    out.put(singular_equations_text());
-    return -1;
+  ErrorEstimates estimates;
+  if (count > 0) {
+    estimates = error_estimates(ne, fit.state.rms);
+    if (estimates.status != SolveStatus::ok) {
+      out.put(singular_equations_text());
+      return -1;
+    }
   }
-  const double s2 = fit.state.rms * fit.state.rms;
-  // The variance of a value is g' C g for its gradient g over the parameters.
-  auto error = [&](ParamKind, int, int, const std::vector<double>& grad) {
-    double var = 0.0;
-    for (int j = 0; j < count; ++j)
-      for (int k = 0; k < count; ++k) var += grad[at(j)] * grad[at(k)] * s2 * inverse[at(j * count + k)];
-    return std::sqrt(std::fabs(var));
-  };
+  auto error = [&](ParamKind, int, int, int k) { return estimates.error[at(k - 1)]; };
   const ListingValues v = listing_values(ws.sim.map, count, groups, error);
 
   SimSettings& settings = ws.sim.settings;
@@ -247,7 +231,7 @@ int final_report(Workspace& ws, RunGroups& groups, RunCouplings& couplings, cons
 
   out.printf("\n***  Final parameters after %d iterations are:\n", fit.state.iteration);
   out.put(parameter_listing(groups, couplings, v, final_formats));
-  if (count > 0) out.put(correlation_text(error_estimates(ne, fit.state.rms)));
+  if (count > 0) out.put(correlation_text(estimates));
   return 0;
 }
 
