@@ -147,6 +147,7 @@ void show_raw_fid(Workspace& ws)
   free_spectrum_arrays(d);
   alloc_spectrum_arrays(ws);
   if (ws.live.auto_load && ws.loaders.load_processed_1d && ws.loaders.load_processed_1d(ws) > 0) return;
+  ws.proc.fid_on_show = true;
   const long long wanted = std::min<long long>(d.F2Data.SI, d.F2Data.TD);
   const std::size_t limit = std::min(d.SpecRe.size(), d.raw_fid.size());
   const std::size_t n = wanted <= 0 ? 0 : std::min(static_cast<std::size_t>(wanted), limit);
@@ -228,6 +229,7 @@ int open_path(Workspace& ws, const std::string& path, bool from_framework)
   ws.peaks.clear();
   ws.integrals.clear();
   ws.proc.keep_fid = false;
+  if (!loaded || d.ProgramMode != 0) ws.proc.fid_on_show = false;
   ws.platform.redraw();
   return loaded;
 }
@@ -371,6 +373,7 @@ int load_1d(Workspace& ws)
 {
   auto& d = ws.data;
   free_spectrum(d);
+  ws.proc.fid_on_show = false;
   bool ok = false;
   if (readers_present(ws.loaders, d.DataFormat, false))
     ok = d.DataFormat == format_bruker ? load_1d_bruker(ws) : load_1d_other(ws);

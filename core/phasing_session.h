@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vt {
 
@@ -31,9 +32,11 @@ struct PhasingSession {
   std::int32_t pivot_f1 = 0;
   // Slider value - 180 (sliders run 0..360 and open at 180).
   std::array<std::int32_t, 4> slider_offsets{};
-  // Real and imaginary spectrum as they were when phase mode started (1D).
+  // Real and imaginary spectrum as they were when phase mode started (1D), and the data set
+  // they came from: applying them over anything else would bring back an old spectrum.
   Buffer<double> saved_re;
   Buffer<double> saved_im;
+  std::string data_path;
 };
 
 } // namespace vt

@@ -97,6 +97,9 @@ struct ProcessingSettings {
   // --- FID to spectrum (1D and F2) ---
   // Reuse the FID work buffer instead of re-reading the raw FID; cleared when a data set opens.
   bool keep_fid = false;
+  // The 1D arrays show the raw or windowed FID rather than a spectrum: after opening without
+  // processed data and after a window-only command, until the next transform.
+  bool fid_on_show = false;
   // Multiplies the first complex point before the DC offset is removed; 0 to 10.
   double f2_first_point = 0.5;
   // Complex points (real samples for sequential data) dropped from the start of the FID.

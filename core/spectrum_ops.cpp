@@ -253,14 +253,19 @@ std::int32_t noise_estimate(const DataSet& ds)
   return noise_estimate(ds.SpecRe.span().first(n));
 }
 
-void update_scale(Workspace& ws)
+void refresh_spectrum_stats(Workspace& ws)
 {
   auto& d = ws.data;
   double largest = max_abs_in_range(d, d.F2LeftHz, d.F2LeftHz - d.F2Data.SW * d.F2Data.SFO1, 0);
   if (largest < 1.0) largest = 10'000'000.0;
   d.spectrum_max = largest;
   d.noise_level = noise_estimate(d);
-  ws.display.ExptScale = ws.display.view_height * 0.28 / largest;
+}
+
+void update_scale(Workspace& ws)
+{
+  refresh_spectrum_stats(ws);
+  ws.display.ExptScale = ws.display.view_height * 0.28 / ws.data.spectrum_max;
 }
 
 double sine_shift_degrees(double ssb)

@@ -50,6 +50,9 @@ std::int32_t noise_estimate(const DataSet& ds);
 
 // After a load or transform: refreshes the noise level, the spectrum maximum and ExptScale.
 void update_scale(Workspace& ws);
+// The noise level and the spectrum maximum alone, for a change of the spectrum that keeps the
+// vertical scale the user has set (phasing, baseline correction).
+void refresh_spectrum_stats(Workspace& ws);
 
 // 180 / ssb for ssb >= 1, else 0.
 double sine_shift_degrees(double ssb);

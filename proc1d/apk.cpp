@@ -6,6 +6,7 @@
 #include "core/workspace.h"
 #include "import/processed_files.h"
 #include "proc1d/kernels.h"
+#include "proc1d/transform.h"
 
 #include <algorithm>
 #include <array>
@@ -327,12 +328,7 @@ void do_apk(Workspace& ws)
 
 void cmd_apk(Workspace& ws)
 {
-  const auto& d = ws.data;
-  // While the keep-FID flag is set the arrays show the windowed FID, not a spectrum.
-  if (!d.SpecRe.present() || !d.SpecIm.present() || ws.proc.keep_fid) {
-    ws.platform.status(no_spectrum_status);
-    return;
-  }
+  if (!spectrum_held(ws)) return;
   // After "no peaks" the error box has told the user; the spectrum is unchanged, so there is
   // nothing to report as complete or to save.
   if (apk_phase(ws) != 1) return;

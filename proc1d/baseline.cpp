@@ -1,9 +1,11 @@
 #include "proc1d/baseline.h"
 
+#include "core/spectrum_ops.h"
 #include "core/workspace.h"
 #include "import/processed_files.h"
 #include "numeric/arrays.h"
 #include "numeric/fitting.h"
+#include "proc1d/transform.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +18,6 @@ namespace {
 
 constexpr const char* complete_status = "Baseline correction complete";
 constexpr const char* saved_status = "Processed data saved to disk";
-constexpr const char* no_spectrum_status = "No spectrum: transform the FID first";
 constexpr int auto_segments = 16;
 constexpr std::size_t min_auto_points = 5;
 
@@ -108,6 +109,7 @@ int auto_correct(Workspace& ws, std::span<std::int32_t> y)
 void finish_correction(Workspace& ws, int result)
 {
   if (result == 1) {
+    refresh_spectrum_stats(ws);
     ws.platform.status(complete_status);
     if (ws.live.auto_save != 0 && write_processed_1d(ws) > 0) ws.platform.status(saved_status);
   }
@@ -341,28 +343,19 @@ int drift_correct_column(Workspace& ws, long long column)
 
 void cmd_abs_least_squares(Workspace& ws)
 {
-  if (real_spectrum(ws).empty()) {
-    ws.platform.status(no_spectrum_status);
-    return;
-  }
+  if (!spectrum_held(ws) || real_spectrum(ws).empty()) return;
   finish_correction(ws, abs_correct(ws, BaselineSolver::least_squares));
 }
 
 void cmd_abs_svd(Workspace& ws)
 {
-  if (real_spectrum(ws).empty()) {
-    ws.platform.status(no_spectrum_status);
-    return;
-  }
+  if (!spectrum_held(ws) || real_spectrum(ws).empty()) return;
   finish_correction(ws, abs_correct(ws, BaselineSolver::svd));
 }
 
 void cmd_abs_auto(Workspace& ws)
 {
-  if (real_spectrum(ws).empty()) {
-    ws.platform.status(no_spectrum_status);
-    return;
-  }
+  if (!spectrum_held(ws) || real_spectrum(ws).empty()) return;
   finish_correction(ws, abs_auto(ws));
 }
 

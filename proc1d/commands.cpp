@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* idle_status = "for Help, press F1";
 constexpr const char* saved_status = "Processed data saved to disk";
-constexpr const char* no_spectrum_status = "No spectrum: transform the FID first";
 constexpr std::size_t mask_dump_values = 512;
 
 std::int32_t saturating_add(std::int32_t a, std::int32_t b)
@@ -84,19 +83,10 @@ void window_command(Workspace& ws, Window window, const char* status)
   apply_window(ws, window);
   ws.platform.status(status);
   ws.proc.keep_fid = true;
+  ws.proc.fid_on_show = true;
   fid_to_spectrum(ws.data);
   update_scale(ws);
   ws.platform.redraw();
-}
-
-// pk and reversal act on a transformed spectrum. While the keep-FID flag is set the arrays show
-// the windowed FID; phasing or saving that as processed data would corrupt the saved spectrum.
-bool spectrum_held(Workspace& ws)
-{
-  const auto& d = ws.data;
-  if (d.SpecRe.present() && d.SpecIm.present() && !ws.proc.keep_fid) return true;
-  ws.platform.status(no_spectrum_status);
-  return false;
 }
 
 // The Process panel's window. GM needs a negative LB and a positive GB; otherwise the transform
@@ -285,6 +275,7 @@ void end_phase_mode(Workspace& ws)
   s.active = false;
   s.saved_re.release();
   s.saved_im.release();
+  s.data_path.clear();
 }
 
 } // namespace
@@ -353,7 +344,7 @@ bool enter_phase_mode(Workspace& ws)
   const auto& d = ws.data;
   if (s.active) return true;
   // A windowed FID on show has no spectrum to phase either.
-  if (!d.SpecIm.present() || !d.SpecRe.present() || ws.proc.keep_fid) {
+  if (!d.SpecIm.present() || !d.SpecRe.present() || ws.proc.keep_fid || ws.proc.fid_on_show) {
     ws.platform.message(Icon::error, "No imaginary data, please re-process!");
     return false;
   }
@@ -376,6 +367,7 @@ bool enter_phase_mode(Workspace& ws)
   s.ph1 = 0.0;
   s.offset_180 = 0.0;
   s.slider_offsets = {};
+  s.data_path = d.DataPath;
   choose_pivot(ws);
   s.active = true;
   ws.platform.status("Phase Mode");
@@ -417,14 +409,14 @@ void apply_phase(Workspace& ws)
     ws.platform.redraw();
     return;
   }
-  // Arrays released or resized meanwhile: the saved copies no longer describe them.
-  const std::size_t n = s.saved_re.size();
-  if (!d.SpecRe.present() || !d.SpecIm.present() || points_held(d) != n) {
+  if (!phase_session_current(ws)) {
     end_phase_mode(ws);
+    ws.platform.message(Icon::warning, "The spectrum changed while phase mode was open:\nthe phase was not applied");
     ws.platform.status(idle_status);
     ws.platform.redraw();
     return;
   }
+  const std::size_t n = s.saved_re.size();
   for (std::size_t k = 0; k < n; ++k) {
     const double phi = trial_phase(ws, static_cast<double>(k));
     const double c = std::cos(phi);
@@ -444,6 +436,20 @@ void apply_phase(Workspace& ws)
   ws.platform.status(idle_status);
   if (saved) ws.platform.status(saved_status);
   ws.platform.redraw();
+}
+
+bool phase_session_current(const Workspace& ws)
+{
+  const auto& s = ws.phasing;
+  const auto& d = ws.data;
+  if (!s.active || s.data_path != d.DataPath) return false;
+  // The 2D map is phased from its own matrices, not from the saved copies.
+  if (map_displayed(d)) return true;
+  const std::size_t n = s.saved_re.size();
+  if (s.saved_im.size() != n || points_held(d) != n) return false;
+  for (std::size_t k = 0; k < n; ++k)
+    if (s.saved_re[k] != d.SpecRe[k] || s.saved_im[k] != d.SpecIm[k]) return false;
+  return true;
 }
 
 void cancel_phase(Workspace& ws)

@@ -44,5 +44,8 @@ double phase_preview(const Workspace& ws, std::size_t k);
 // "Apply and Exit" and closing the dialog without applying.
 void apply_phase(Workspace& ws);
 void cancel_phase(Workspace& ws);
+// Phase mode is on and the spectrum arrays are still the ones it started from (same data set,
+// same values). Anything that changed them ends phase mode as Cancel does.
+bool phase_session_current(const Workspace& ws);
 
 } // namespace vt

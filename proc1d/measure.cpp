@@ -5,6 +5,7 @@
 #include "core/text_file.h"
 #include "core/workspace.h"
 #include "import/processed_files.h"
+#include "proc1d/transform.h"
 
 #include <algorithm>
 #include <array>
@@ -519,6 +520,8 @@ int calibrate_to(Workspace& ws, double typed)
   }
   if (!std::isfinite(typed)) return 0;
   auto& d = ws.data;
+  // Calibrating a FID on show would save it as the processed spectrum.
+  if (d.ProgramMode == 0 && !spectrum_held(ws)) return 0;
   const double wanted_hz = ws.proc.peak_units == units_hz ? typed : typed * d.F2Data.SF;
   const double measured = v.interpolation && !d.RR.present() ? find_peak_near(ws, v.Cursor2Hz) : v.Cursor2Hz;
 

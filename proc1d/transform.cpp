@@ -289,6 +289,7 @@ void finish_spectrum(Workspace& ws)
   if (d.DataFormat == format_varian || d.DataFormat == format_tecmag) reverse_spectrum(ws, -1);
   if (d.AcqMode == acq_digital_filter) dsp_phase(ws, -1);
   free_fid_work(d);
+  ws.proc.fid_on_show = false;
   update_scale(ws);
 }
 
@@ -331,6 +332,16 @@ void phase_correct(Workspace& ws)
   d.F2Data.PHC1 += ph1;
   d.F2Proc.PHC0 = d.F2Data.PHC0;
   d.F2Proc.PHC1 = d.F2Data.PHC1;
+  // Peak lists and thresholds are relative to the largest point as phased.
+  refresh_spectrum_stats(ws);
+}
+
+bool spectrum_held(Workspace& ws)
+{
+  const auto& d = ws.data;
+  if (d.SpecRe.present() && d.SpecIm.present() && !ws.proc.keep_fid && !ws.proc.fid_on_show) return true;
+  ws.platform.status("No spectrum: transform the FID first");
+  return false;
 }
 
 } // namespace vt

@@ -40,6 +40,10 @@ void finish_spectrum(Workspace& ws);
 // of the 2D matrices.
 void dsp_phase(Workspace& ws, int row);
 void reverse_spectrum(Workspace& ws, int row);
+// True when the 1D arrays hold a transformed spectrum; otherwise says so in the status line.
+// A FID on show would be phased, corrected or calibrated as if it were a spectrum, and Auto Save
+// would then keep it as the processed data.
+bool spectrum_held(Workspace& ws);
 // Applies F2Proc.PHC0/PHC1 to the 1D spectrum and accumulates them in F2Data.
 void phase_correct(Workspace& ws);
 

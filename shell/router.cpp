@@ -545,9 +545,10 @@ RunStatus Router::run(Action action, int code)
     ws_.platform.status(name + " is not available in this build");
     return RunStatus::not_available;
   }
+  RunStatus status = RunStatus::failed;
   try {
     handler(*this, code);
-    return RunStatus::done;
+    status = RunStatus::done;
   } catch (const AllocationFailed&) {
     // The allocator has told the user already.
   } catch (const std::exception& e) {
@@ -555,7 +556,20 @@ RunStatus Router::run(Action action, int code)
   } catch (...) {
     ws_.platform.report_error(name + " was abandoned after an unexpected error");
   }
-  return RunStatus::failed;
+  end_stale_phase_mode();
+  return status;
+}
+
+void Router::end_stale_phase_mode()
+{
+  // Phase mode keeps copies of the spectrum it started from; once an action has changed the
+  // spectrum or opened another data set, "Apply and Exit" would write those copies back.
+  if (!ws_.phasing.active || phase_session_current(ws_)) return;
+  cancel_phase(ws_);
+  if (window_open(ShellWindow::phasing_dialog)) {
+    ws_.platform.close_panel(Panel::interactive_phasing);
+    forget_window(ShellWindow::phasing_dialog);
+  }
 }
 
 std::optional<Action> Router::action_for(Message message, int code) const

@@ -293,6 +293,8 @@ public:
   PlotOptionsDialog plot_options_dialog;
 
 private:
+  void end_stale_phase_mode();
+
   Workspace& ws_;
   std::array<Handler, action_count> handlers_{};
   std::array<bool, 8> open_windows_{};
