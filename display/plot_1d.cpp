@@ -482,11 +482,12 @@ void draw_plot_1d(Workspace& ws, Surface& surface, const PlotTarget& target)
     v.RedrawRescale = 0;
   }
   if (options.title != 0) {
+    // The page carries the title the user set, else the data set's own, as the screen does.
     if (page) {
       surface.set_font(Font{500, 300, 0});
       surface.set_text_align({HAlign::left, VAlign::top});
       surface.text({saturate_coordinate(target.x0 + 50.0), saturate_coordinate(target.y0 - 50.0)},
-                   "Veltrosan 2.2: " + options.plot_title);
+                   "Veltrosan 2.2: " + (options.plot_title.empty() ? d.Title : options.plot_title));
     } else {
       frame.set_font(Font{std::max(1, scaled(14, f)), 400, 0});
       frame.set_text_align({HAlign::left, VAlign::top});

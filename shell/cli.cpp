@@ -114,6 +114,7 @@ constexpr const char* usage_text =
   "  --plot FILE       write the printed page (A4 landscape) as an SVG file: spectrum, axis,\n"
   "                    integrals, picked peaks, parameter block, frame and title\n"
   "  --title TEXT      the plot title; the page's title line reads \"Veltrosan 2.2: TEXT\"\n"
+  "                    (the data set's title when not given)\n"
   "  --units ppm|hz    the units of the plot's axis (default: ppm)\n"
   "  --plot-size LENGTHxHEIGHT   the plot area in cm, e.g. 25x17 (the default)\n"
   "                    (--title, --units and --plot-size go with --plot)\n"

@@ -298,6 +298,12 @@ TEST(DrawPlot1D, PageCarriesPrintedTitleAxisParametersAndFrame)
   EXPECT_EQ(trace.points.front(), (SurfacePoint{1000, base}));
   EXPECT_NEAR(trace.points.back().x, 1000 + 24999, 1);
 
+  // Without a plot title the page carries the data set's title, as the screen does.
+  f.ws.plot.plot_title.clear();
+  f.surface.ops.clear();
+  draw_plot_1d(f.ws, f.surface, f.page());
+  EXPECT_NE(f.surface.find_text("Veltrosan 2.2: Test compound"), nullptr);
+
   f.ws.plot.title = 0;
   f.ws.plot.parameters = 0;
   f.ws.plot.frame = 0;

@@ -1,5 +1,7 @@
 #include "proc1d/apk.h"
+#include "proc1d/baseline.h"
 #include "proc1d/commands.h"
+#include "proc1d/measure.h"
 
 #include "core/open_data_set.h"
 #include "core/spectrum_ops.h"
@@ -308,29 +310,98 @@ TEST(ProcessingCommands, FailedReadStopsQuietlyAndKeepsTheSpectrum)
   }
 }
 
-TEST(ProcessingCommands, PhaseAndReverseRefuseWithoutATransformedSpectrum)
+// Every command that works on a spectrum refuses while the arrays show a FID (after opening, or a
+// window-only command): with Auto Save on it would otherwise keep the FID as the processed
+// spectrum, which the next opening loads as one.
+TEST(ProcessingCommands, SpectrumCommandsRefuseAFidOnShow)
 {
-  for (auto run : {cmd_phase_last, cmd_reverse}) {
+  struct Command {
+    const char* name;
+    std::function<void(Workspace&)> run;
+  };
+  const Command commands[] = {
+    {"pk", cmd_phase_last},
+    {"rev", cmd_reverse},
+    {"apk", cmd_apk},
+    {"fabs", cmd_abs_auto},
+    {"abs", cmd_abs_least_squares},
+    {"abs svd", cmd_abs_svd},
+    {"calibrate",
+     [](Workspace& ws) {
+       ws.display.CursorCount = 1;
+       ws.display.Cursor2Hz = ws.data.F2LeftHz - 40.0 * ws.data.F2HzPerPoint;
+       EXPECT_EQ(calibrate_to(ws, 1.0), 0);
+     }},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.name);
     // No data set at all.
     DataSetFixture empty;
     empty.ws.live.auto_save = 1;
     empty.ws.data.DataDir = (empty.tmp.path() / "").string();
-    run(empty.ws);
+    c.run(empty.ws);
     EXPECT_EQ(empty.platform.status_text, "No spectrum: transform the FID first");
     EXPECT_FALSE(empty.ws.data.SpecRe.present());
     EXPECT_FALSE(fs::exists(empty.tmp / "1D_real"));
 
-    // The arrays show a windowed FID, not a spectrum.
+    for (const bool windowed : {false, true}) {
+      SCOPED_TRACE(windowed ? "windowed FID" : "raw FID after opening");
+      DataSetFixture f;
+      ASSERT_TRUE(f.open());
+      if (windowed) cmd_em(f.ws);
+      const auto shown = f.re();
+      const double left_hz = f.ws.data.F2LeftHz;
+      f.ws.live.auto_save = 1;
+      c.run(f.ws);
+      EXPECT_EQ(f.platform.status_text, "No spectrum: transform the FID first");
+      EXPECT_EQ(f.re(), shown);
+      EXPECT_EQ(f.ws.data.F2LeftHz, left_hz);
+      EXPECT_FALSE(f.saved_files_exist());
+      EXPECT_EQ(f.ws.proc.keep_fid, windowed);
+    }
+  }
+  // After a transform the same commands run.
+  DataSetFixture f;
+  ASSERT_TRUE(f.open());
+  cmd_em(f.ws);
+  cmd_ft(f.ws);
+  f.ws.live.auto_save = 1;
+  cmd_abs_auto(f.ws);
+  EXPECT_TRUE(f.saved_files_exist());
+}
+
+// Peak lists are relative to the largest point: after phasing or a baseline correction that
+// must be the largest point of the spectrum as it is now, or relative intensities exceed 1.
+TEST(ProcessingCommands, SpectrumMaximumFollowsPhasingAndBaselineCorrection)
+{
+  const auto largest = [](const std::vector<std::int32_t>& v) {
+    double m = 0.0;
+    for (auto x : v) m = std::max(m, std::fabs(static_cast<double>(x)));
+    return m;
+  };
+  struct Step {
+    const char* name;
+    std::function<void(Workspace&)> run;
+  };
+  const Step steps[] = {
+    {"pk", [](Workspace& ws) {
+       ws.data.F2Proc.PHC0 = 90.0f;
+       ws.data.F2Proc.PHC1 = 0.0f;
+       cmd_phase_last(ws);
+     }},
+    {"fabs", cmd_abs_auto},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
     DataSetFixture f;
     ASSERT_TRUE(f.open());
-    cmd_em(f.ws);
-    const auto shown = f.re();
-    f.ws.live.auto_save = 1;
-    run(f.ws);
-    EXPECT_EQ(f.platform.status_text, "No spectrum: transform the FID first");
-    EXPECT_EQ(f.re(), shown);
-    EXPECT_FALSE(f.saved_files_exist());
-    EXPECT_TRUE(f.ws.proc.keep_fid);
+    cmd_em_ft(f.ws);
+    const double scale = f.ws.display.ExptScale;
+    step.run(f.ws);
+    EXPECT_EQ(f.ws.data.spectrum_max, largest(f.re()));
+    EXPECT_EQ(f.ws.data.noise_level, noise_estimate(f.ws.data));
+    // The vertical scale the user sees stays as it was.
+    EXPECT_EQ(f.ws.display.ExptScale, scale);
   }
 }
 
@@ -884,6 +955,46 @@ TEST(InteractivePhasing, CancelEndsWithoutChange)
   // The sliders act only in phase mode.
   set_phase_slider(f.ws, slider_zero_coarse, 200);
   EXPECT_EQ(f.ws.phasing.slider_offsets[slider_zero_coarse], 120);
+}
+
+// The dialog is modeless: commands may change the spectrum while it is open. Its saved copies
+// then describe an old spectrum, and applying them would bring that back.
+TEST(InteractivePhasing, ApplyRefusesWhenTheSpectrumChangedMeanwhile)
+{
+  struct Change {
+    const char* name;
+    std::function<void(DataSetFixture&)> run;
+  };
+  const Change changes[] = {
+    {"ef with another LB", [](DataSetFixture& f) {
+       f.ws.data.F2Proc.LB = 20.0f;
+       cmd_em_ft(f.ws);
+     }},
+    {"apk", [](DataSetFixture& f) { cmd_apk(f.ws); }},
+    {"another data set", [](DataSetFixture& f) { f.ws.data.DataPath += "-other"; }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    DataSetFixture f;
+    ASSERT_TRUE(f.open());
+    cmd_em_ft_pk(f.ws);
+    ASSERT_TRUE(enter_phase_mode(f.ws));
+    EXPECT_TRUE(phase_session_current(f.ws));
+    set_phase_slider(f.ws, slider_zero_coarse, 300);
+    change.run(f);
+    EXPECT_FALSE(phase_session_current(f.ws));
+    const auto now = f.re();
+    const float phc0_now = f.ws.data.F2Data.PHC0;
+    f.ws.live.auto_save = 1;
+    f.platform.calls.clear();
+    apply_phase(f.ws);
+    EXPECT_FALSE(f.ws.phasing.active);
+    EXPECT_EQ(f.re(), now);
+    EXPECT_EQ(f.ws.data.F2Data.PHC0, phc0_now);
+    EXPECT_FALSE(f.saved_files_exist());
+    EXPECT_EQ(f.platform.messages(Icon::warning),
+              std::vector<std::string>{"The spectrum changed while phase mode was open:\nthe phase was not applied"});
+  }
 }
 
 TEST(InteractivePhasing, ApplyOnThe2DMapIsNotAvailableAndChangesNothing)

@@ -535,7 +535,7 @@ TEST(CliPlot, RegionUnitsAndSizeShapeThePlot)
   const auto texts = svg_texts(svg);
   EXPECT_TRUE(has_text(texts, "Hz"));
   EXPECT_FALSE(has_text(texts, "PPM"));
-  EXPECT_TRUE(has_text(texts, "Veltrosan 2.2: ")) << "no title given";
+  EXPECT_TRUE(has_text(texts, "Veltrosan 2.2: 1H BBI")) << "no title given: the data set's own";
   // Tick labels in Hz inside the region.
   const auto numbers = numbers_among(texts);
   const auto ticks = std::count_if(numbers.begin(), numbers.end(), [sf](double v) { return v > 6.5 * sf && v < 8.5 * sf; });

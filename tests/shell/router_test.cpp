@@ -271,6 +271,53 @@ TEST(Router, ProcessingThroughWordsAndPanels)
   EXPECT_NE(f.ws.data.SpecRe[1000], before);
 }
 
+// Commands keep running while the phasing dialog is open. One that changes the spectrum or opens
+// another data set ends phase mode as Cancel does and closes the dialog; a later "Apply and
+// Exit" must not write the spectrum saved on entry over the new one.
+TEST(Router, ACommandThatChangesTheSpectrumEndsPhaseMode)
+{
+  for (const char* line : {"lb 20; ef", "apk", "re 2"}) {
+    SCOPED_TRACE(line);
+    RouterFixture f;
+    f.open_aspirin();
+    std::filesystem::copy(f.tmp / "aspirin-1h/1", f.tmp / "aspirin-1h/2", std::filesystem::copy_options::recursive);
+    ASSERT_EQ(apply_command_line(f.router, "efp").status, RunStatus::done);
+    ASSERT_EQ(f.router.run(Action::phase_mode), RunStatus::done);
+    set_phase_slider(f.ws, slider_zero_coarse, 250);
+    f.ws.live.auto_save = 1;
+    f.platform.calls.clear();
+    std::string rest = line;
+    for (std::size_t end; !rest.empty(); rest = end == std::string::npos ? "" : rest.substr(end + 1)) {
+      end = rest.find(';');
+      apply_command_line(f.router, rest.substr(0, end));
+    }
+    EXPECT_FALSE(f.ws.phasing.active);
+    EXPECT_FALSE(f.router.window_open(ShellWindow::phasing_dialog));
+    EXPECT_EQ(std::count_if(f.platform.calls.begin(), f.platform.calls.end(),
+                            [](const auto& c) { return c.kind == "close_panel"; }),
+              1);
+    const std::vector<std::int32_t> now(f.ws.data.SpecRe.data(), f.ws.data.SpecRe.data() + f.ws.data.SpecRe.size());
+    const auto files_before = std::filesystem::exists(f.ws.data.DataDir + "1D_real")
+                                ? test::read_text(f.ws.data.DataDir + "1D_real")
+                                : std::string();
+    f.router.send(Message::LWIDPHASEmsg, phase_request::apply_and_exit);
+    EXPECT_EQ(std::vector<std::int32_t>(f.ws.data.SpecRe.data(), f.ws.data.SpecRe.data() + f.ws.data.SpecRe.size()), now);
+    const auto files_after = std::filesystem::exists(f.ws.data.DataDir + "1D_real")
+                               ? test::read_text(f.ws.data.DataDir + "1D_real")
+                               : std::string();
+    EXPECT_EQ(files_after, files_before);
+  }
+  // Looking at the spectrum differently keeps phase mode.
+  RouterFixture f;
+  f.open_aspirin();
+  ASSERT_EQ(apply_command_line(f.router, "efp").status, RunStatus::done);
+  ASSERT_EQ(f.router.run(Action::phase_mode), RunStatus::done);
+  f.router.run(Action::expand);
+  f.router.run(Action::toggle_units);
+  EXPECT_TRUE(f.ws.phasing.active);
+  EXPECT_TRUE(f.router.window_open(ShellWindow::phasing_dialog));
+}
+
 TEST(Router, PhaseModeIsRefusedWithoutImaginaryData)
 {
   RouterFixture f;  // nothing loaded
