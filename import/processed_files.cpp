@@ -58,6 +58,20 @@ std::string fixed6(double v)
   return std::string(buf.data(), end);
 }
 
+// A reference frequency as "%f" prints it when six decimals hold it exactly, else with as many
+// decimals as it takes to read back the same value: a calibrated SF rounded to 1e-6 MHz would
+// move the axis by up to half a hertz when the data set is opened again.
+std::string reference_text(double v)
+{
+  const std::string short_form = fixed6(v);
+  const auto back = parse_bruker_double(short_form);
+  if (back && *back == v) return short_form;
+  std::array<char, 512> buf{};
+  const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
+  if (ec != std::errc()) return short_form;
+  return std::string(buf.data(), end);
+}
+
 std::string time_and_date_line()
 {
   const std::time_t now = std::time(nullptr);
@@ -196,8 +210,8 @@ std::optional<ParValues> read_par(const std::filesystem::path& path)
   return v;
 }
 
-// The par files keep six decimals, so a reference with more digits reads back slightly
-// different; that is the same reference, not a new one.
+// Files written before references kept every digit hold six decimals, so a reference with more
+// digits reads back slightly different; that is the same reference, not a new one.
 bool reference_changed(double written, double current)
 {
   if (written == current) return false;
@@ -258,7 +272,7 @@ int write_processed_1d(Workspace& ws)
   std::string par = "## Veltrosan 2.2 1D parameters for: " + d.DataDir + "\n";
   par += time_and_date_line();
   par += "size = " + std::to_string(d.F2Data.SI) + "\n";
-  par += "sf = " + fixed6(d.F2Data.SF) + "\n";
+  par += "sf = " + reference_text(d.F2Data.SF) + "\n";
   par += "scale_factor= " + fixed6(ws.proc.transform_divisor) + "\n";
   if (!write_file_atomically(file_in_dir(ws, "1D_par"), par)) return -4;
 
@@ -306,8 +320,8 @@ int write_processed_2d(Workspace& ws)
   par += time_and_date_line();
   par += "size= " + std::to_string(d.F2Data.SI) + "\n";
   par += "size_f1= " + std::to_string(d.F1Data.SI) + "\n";
-  par += "sf= " + fixed6(d.F2Data.SF) + "\n";
-  par += "sf_f1= " + fixed6(d.F1Data.SF) + "\n";
+  par += "sf= " + reference_text(d.F2Data.SF) + "\n";
+  par += "sf_f1= " + reference_text(d.F1Data.SF) + "\n";
   if (!write_file_atomically(file_in_dir(ws, "2D_par"), par)) return -4;
 
   const std::array<std::pair<const Grid<std::int32_t>*, const char*>, 4> matrices{

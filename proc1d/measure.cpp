@@ -533,7 +533,9 @@ int calibrate_to(Workspace& ws, double typed)
   const float offset = to_float(d.F2LeftHz / d.F2Proc.SF);
   d.F2Proc.OFFSET = offset;
   d.F2Data.OFFSET = offset;
-  const double sf = d.F2Data.SFO1 - (d.F2LeftHz - d.F2Data.SW * d.F2Data.SF * 0.5) * 1e-6;
+  // Centred with SFO1, as the left end is rebuilt from SF when the data set is opened again:
+  // with the old SF the axis would move by SW x (SFO1 - SF) / 2 on reopening.
+  const double sf = d.F2Data.SFO1 - (d.F2LeftHz - d.F2Data.SW * d.F2Data.SFO1 * 0.5) * 1e-6;
   d.F2Data.SF = sf;
   d.F2Proc.SF = sf;
 

@@ -405,6 +405,36 @@ TEST(ProcessingCommands, SpectrumMaximumFollowsPhasingAndBaselineCorrection)
   }
 }
 
+// Calibrating saves the new reference with the spectrum; opening the data set again (Auto Load)
+// must put every line where the calibration put it.
+TEST(ProcessingCommands, CalibratedAxisIsTheSameAfterReopening)
+{
+  DataSetFixture f;
+  ASSERT_TRUE(f.open());
+  // A transmitter off the reference, as on real spectrometers.
+  write_bytes(f.dir() / "acqus", "##TITLE= Parameter file\n##$TD= 512\n##$SW= 10.0\n##$SFO1= 400.1324567\n"
+                                 "##$BYTORDA= 0\n##$AQ_mod= 1\n##$DECIM= 1\n##$DTYPA= 0\n##END=\n");
+  write_bytes(f.dir() / "pdata/1/procs", "##TITLE= Parameter file\n##$SI= 256\n##$SF= 400.13\n##END=\n");
+  ASSERT_EQ(open_document(f.ws, (f.dir() / "fid").string()), 1);
+  cmd_em_ft(f.ws);
+  for (const double ppm : {1.2345678, -0.4321987, 7.26}) {
+    SCOPED_TRACE(ppm);
+    f.ws.display.CursorCount = 1;
+    f.ws.display.Cursor2Hz = f.ws.data.F2LeftHz - 77.0 * f.ws.data.F2HzPerPoint;
+    ASSERT_EQ(calibrate_to(f.ws, ppm), 1);
+    const double left_hz = f.ws.data.F2LeftHz;
+    const double hz_per_point = f.ws.data.F2HzPerPoint;
+    const double sf = f.ws.data.F2Data.SF;
+
+    f.ws.live.auto_load = 1;
+    ASSERT_EQ(open_document(f.ws, (f.dir() / "fid").string()), 1);
+    EXPECT_EQ(f.ws.data.F2Data.SF, sf);
+    EXPECT_NEAR(f.ws.data.F2LeftHz, left_hz, 1e-6);
+    EXPECT_EQ(f.ws.data.F2HzPerPoint, hz_per_point);
+    EXPECT_NEAR(f.ws.display.PlotLeftHz, left_hz, 1e-6);
+  }
+}
+
 // --- the Process panel ---
 
 TEST(ProcessPanel, GmNeedsNegativeLbAndPositiveGbElseTransformsWithoutWindow)

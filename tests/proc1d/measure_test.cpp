@@ -627,8 +627,11 @@ TEST(Calibrate, WritesProcessedDataWhateverAutoSave)
   f.ws.proc.peak_units = units_hz;
   EXPECT_EQ(calibrate_to(f.ws, 50.3), 1);
   const auto par = test::read_text(f.tmp / "ds" / "1D_par");
-  // The new reference frequency: 500 - (101.3 - 49.5) * 1e-6.
-  EXPECT_NE(par.find("sf = 499.999948\n"), std::string::npos) << par;
+  // The new reference frequency, 500 - (101.3 - 49.5) * 1e-6, with every digit it needs.
+  const auto at = par.find("sf = ");
+  ASSERT_NE(at, std::string::npos) << par;
+  EXPECT_EQ(std::stod(par.substr(at + 5)), f.ws.data.F2Data.SF) << par;
+  EXPECT_NEAR(f.ws.data.F2Data.SF, 500.0 - (101.3 - 49.5) * 1e-6, 1e-12);
   EXPECT_TRUE(std::filesystem::exists(f.tmp / "ds" / "1D_real"));
 }
 
