@@ -7,12 +7,16 @@
 
 namespace vt {
 
-// A copy of the experimental or simulated spectrum drawn above the experimental trace, on the
-// experimental frequency scale (SI of F2Data points).
+// A copy of the experimental or simulated spectrum drawn above the experimental trace. It keeps
+// the frequency scale it was copied on, so that a trace from another data set (or from before a
+// calibration) is drawn at its own chemical shifts.
 struct StackedTrace {
   Buffer<std::int32_t> points;
   double scale = 1.0;        // screen pixels per intensity unit
   std::int32_t offset = 0;   // base line, screen pixels; a copy sets k x ExptOffset
+  double left_hz = 0.0;      // Hz of point 0 on its own reference
+  double hz_per_point = 0.0; // 0: no scale of its own, the experimental one applies
+  double sf = 0.0;           // its reference frequency, MHz
 };
 
 // The experimental spectrum of a region drawn again, magnified, in the inset box.

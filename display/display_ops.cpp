@@ -4,6 +4,7 @@
 #include "core/spectrum_ops.h"
 #include "core/text_file.h"
 #include "core/workspace.h"
+#include "display/plot_1d.h"
 #include "import/processed_files.h"
 #include "proc1d/kernels.h"
 
@@ -62,6 +63,9 @@ void copy_to_trace(Workspace& ws, StackedTrace& trace, int k, const Buffer<std::
   allocate_checked(ws, trace.points, ws.data.F2Data.SI);
   const std::size_t n = std::min(trace.points.size(), source.size());
   std::copy_n(source.data(), n, trace.points.data());
+  trace.left_hz = ws.data.F2LeftHz;
+  trace.hz_per_point = ws.data.F2HzPerPoint;
+  trace.sf = ws.data.F2Data.SF;
   trace.scale = scale;
   trace.offset = saturate(static_cast<long long>(k) * ws.display.ExptOffset);
   ws.platform.redraw();
@@ -81,6 +85,11 @@ bool trace2_usable(Workspace& ws, const Buffer<std::int32_t>& other, const char*
   // A trace copied before the spectrum size changed lies on another frequency grid.
   if (trace2.size() != other.size()) {
     ws.platform.message(Icon::error, "Trace #2 and the spectrum differ in size: copy the spectrum to #2 again");
+    return false;
+  }
+  // Point by point is only right when the points are the same frequencies, as drawn.
+  if (!on_experimental_scale(ws.traces.stacked[0], ws.data)) {
+    ws.platform.message(Icon::error, "Trace #2 lies on another frequency scale: copy the spectrum to #2 again");
     return false;
   }
   return true;

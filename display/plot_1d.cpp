@@ -7,6 +7,7 @@
 #include "proc1d/measure.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,12 @@ namespace {
 
 const Pen trace_pen{1, PenStyle::solid, black};
 const Pen guide_pen{1, PenStyle::dotted, Colour{150, 150, 150}};
+// Each trace its own colour, so that overlaid spectra can be told apart; the experimental one
+// stays black.
+const Pen calculated_pen{1, PenStyle::solid, Colour{200, 0, 0}};
+const std::array<Pen, 3> stacked_pens{Pen{1, PenStyle::solid, Colour{0, 0, 200}},
+                                      Pen{1, PenStyle::solid, Colour{0, 130, 0}},
+                                      Pen{1, PenStyle::solid, Colour{170, 0, 170}}};
 
 // The points of the grid inside the request's region, and its Hz per surface unit.
 struct PointRange {
@@ -231,6 +238,30 @@ FrequencyGrid experimental_grid(const DataSet& d)
   return {d.F2LeftHz, d.F2HzPerPoint, static_cast<long long>(d.F2Data.SI)};
 }
 
+FrequencyGrid stacked_trace_grid(const StackedTrace& trace, const DataSet& d)
+{
+  const long long held = static_cast<long long>(trace.points.size());
+  const double sf = d.F2Data.SF;
+  if (!(trace.hz_per_point > 0.0) || !(trace.sf > 0.0) || !(sf > 0.0)) {
+    auto grid = experimental_grid(d);
+    grid.points = std::min(grid.points, held);
+    return grid;
+  }
+  const double factor = sf / trace.sf;
+  return {trace.left_hz * factor, trace.hz_per_point * factor, held};
+}
+
+bool on_experimental_scale(const StackedTrace& trace, const DataSet& d)
+{
+  const auto own = stacked_trace_grid(trace, d);
+  const auto expt = experimental_grid(d);
+  const double step = std::fabs(expt.hz_per_point);
+  if (!(step > 0.0)) return false;
+  const double last = static_cast<double>(std::max(own.points, 1LL) - 1);
+  return std::fabs(own.left_hz - expt.left_hz) <= 0.1 * step &&
+         std::fabs((own.hz_per_point - expt.hz_per_point) * last) <= 0.1 * step;
+}
+
 TracePolyline trace_polyline(std::span<const std::int32_t> values, const FrequencyGrid& grid, const TraceRequest& req)
 {
   TracePolyline out;
@@ -244,11 +275,11 @@ TracePolyline trace_polyline(std::span<const std::int32_t> values, const Frequen
 }
 
 double draw_trace(Surface& surface, std::span<const std::int32_t> values, const FrequencyGrid& grid,
-                  const TraceRequest& req)
+                  const TraceRequest& req, const Pen& pen)
 {
   const auto trace = trace_polyline(values, grid, req);
   if (!trace.vertices.empty()) {
-    surface.set_pen(trace_pen);
+    surface.set_pen(pen);
     surface.polyline(trace.vertices);
   }
   return trace.hz_per_pixel;
@@ -495,18 +526,19 @@ void draw_plot_1d(Workspace& ws, Surface& surface, const PlotTarget& target)
     }
   }
 
-  for (const auto& t : ws.traces.stacked) {
+  for (std::size_t k = 0; k < ws.traces.stacked.size(); ++k) {
+    const auto& t = ws.traces.stacked[k];
     if (!t.points.present()) continue;
     TraceRequest s = req;
     s.scale = t.scale * f;
     s.offset = scaled(t.offset, f);
-    draw_trace(frame, t.points.span(), grid, s);
+    draw_trace(frame, t.points.span(), stacked_trace_grid(t, d), s, stacked_pens[k]);
   }
   if (d.SimSpec.present() && v.ShowSimulated != 0) {
     TraceRequest s = req;
     s.scale = v.SimScale * f;
     s.offset = scaled(v.SimOffset, f);
-    draw_trace(frame, d.SimSpec.span(), grid, s);
+    draw_trace(frame, d.SimSpec.span(), grid, s, calculated_pen);
   }
 
   if (page)

@@ -14,6 +14,7 @@ namespace vt {
 struct Workspace;
 struct DataSet;
 struct IntegralEntry;
+struct StackedTrace;
 
 // Vertices a trace keeps; later points are dropped.
 inline constexpr std::size_t max_trace_vertices = 32768;
@@ -27,6 +28,12 @@ struct FrequencyGrid {
 
 // The experimental grid of the data set (F2LeftHz, F2HzPerPoint, SI of F2Data).
 FrequencyGrid experimental_grid(const DataSet& d);
+// Where a stacked trace's points lie on the data set's scale: its own grid moved to the same
+// chemical shifts (Hz scaled by the ratio of the references), or the experimental grid for a
+// trace without a scale of its own.
+FrequencyGrid stacked_trace_grid(const StackedTrace& trace, const DataSet& d);
+// The trace's points are the experimental points (same spacing, within a tenth of a point).
+bool on_experimental_scale(const StackedTrace& trace, const DataSet& d);
 
 // One trace drawn in a y-down frame: the region left_hz … right_hz spread over width surface
 // units from x0, the base line offset above base. Points are kept between y = 80 r and
@@ -55,9 +62,10 @@ struct TracePolyline {
 // end of values are never read.
 TracePolyline trace_polyline(std::span<const std::int32_t> values, const FrequencyGrid& grid, const TraceRequest& req);
 
-// Draws the trace with a solid black pen of width 1; returns its Hz per surface unit.
+// Draws the trace with the pen (solid black of width 1 unless given); returns its Hz per surface
+// unit.
 double draw_trace(Surface& surface, std::span<const std::int32_t> values, const FrequencyGrid& grid,
-                  const TraceRequest& req);
+                  const TraceRequest& req, const Pen& pen = Pen{});
 
 // The integral curve of one region: the running sum of values over the region's points, drawn
 // as a trace (the part inside the request's region).

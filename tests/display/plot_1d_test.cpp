@@ -1,4 +1,5 @@
 #include "display/plot_1d.h"
+#include "display/display_ops.h"
 
 #include "core/spectrum_ops.h"
 #include "core/workspace.h"
@@ -277,6 +278,42 @@ TEST(DrawPlot1D, IntegralsRaiseTheTracesOnlyWhileDrawing)
   f.surface.ops.clear();
   draw_plot_1d(f.ws, f.surface, f.screen());
   EXPECT_EQ(f.polylines()[0].points.front().y, without[0].points.front().y);
+}
+
+// A trace kept from another data set is drawn at its own chemical shifts, not point by point on
+// the current axis, and each trace has a colour of its own.
+TEST(DrawPlot1D, StackedTracesKeepTheirOwnScaleAndColour)
+{
+  PlotFixture f;
+  // Lines at 8.0, 7.9 and 4.0 ppm at 100 MHz, kept as #2 and as #3.
+  copy_expt_to_trace(f.ws, 2);
+  copy_expt_to_trace(f.ws, 3);
+  // Another data set: 200 MHz, 5 to 0 ppm, 1 Hz a point.
+  auto& d = f.ws.data;
+  d.F2Data.SF = d.F2Proc.SF = 200.0;
+  d.F2Data.SFO1 = d.F2Proc.SFO1 = 200.0;
+  d.F2Data.SW = d.F2Proc.SW = 999.0 / 200.0;
+  d.F2LeftHz = 1000.0;
+  std::fill_n(d.SpecRe.data(), d.SpecRe.size(), 0);
+  draw_plot_1d(f.ws, f.surface, f.screen());
+
+  std::vector<DrawOp> traces;
+  for (const auto& op : f.polylines())
+    if (op.pen.colour != black) traces.push_back(op);
+  ASSERT_EQ(traces.size(), 2u);
+  EXPECT_NE(traces[0].pen.colour, traces[1].pen.colour);
+  for (const auto& t : traces) {
+    const auto top = std::min_element(t.points.begin(), t.points.end(),
+                                      [](const SurfacePoint& a, const SurfacePoint& b) { return a.y < b.y; });
+    // 4.0 ppm is 800 Hz here: 200 of the 999 Hz across 1000 pixels from the left.
+    EXPECT_NEAR(top->x, 200, 2);
+  }
+  // Point-by-point arithmetic with the current spectrum would mix two different scales.
+  f.platform.calls.clear();
+  subtract_trace2(f.ws);
+  EXPECT_EQ(f.platform.messages(Icon::error),
+            std::vector<std::string>{"Trace #2 lies on another frequency scale: copy the spectrum to #2 again"});
+  EXPECT_EQ(*std::max_element(d.SpecRe.data(), d.SpecRe.data() + d.SpecRe.size()), 0);
 }
 
 TEST(DrawPlot1D, PageCarriesPrintedTitleAxisParametersAndFrame)
