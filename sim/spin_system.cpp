@@ -30,6 +30,13 @@ int group_count(const SpinSystem& system)
   return n;
 }
 
+bool holds_no_system(const SpinModel& model)
+{
+  for (const SpinSystem& s : model.systems)
+    if (group_count(s) > 0) return false;
+  return true;
+}
+
 bool is_pair_label(std::string_view label)
 {
   return label.size() >= 2 && label[1] == '*';

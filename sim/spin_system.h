@@ -4,11 +4,14 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt {
 
 // Used groups: the slots with a label (always slots 1..n).
 int group_count(const SpinSystem& system);
+// True when no spin system of the model has a group: nothing has been entered or read.
+bool holds_no_system(const SpinModel& model);
 // A label of the form 2*n: a symmetric pair group.
 bool is_pair_label(std::string_view label);
 // Varied shifts, J elements and D elements (D counted with the smaller index first).
