@@ -55,6 +55,14 @@ int count_varied(const SpinSystem& system)
   return n;
 }
 
+std::vector<std::string> run_species_names(const SpinSystem& system)
+{
+  std::vector<std::string> names{std::string()};
+  for (int g = 1; g <= max_groups && system.groups[g].used(); ++g)
+    if (g == 1 || system.groups[g].species != system.groups[g - 1].species) names.push_back(system.groups[g].species);
+  return names;
+}
+
 int find_group(const SpinSystem& system, int n, std::string_view name)
 {
   if (name.empty()) return 0;
