@@ -12,10 +12,12 @@
 #include "shell/command_line.h"
 #include "shell/console_platform.h"
 #include "shell/example_data.h"
+#include "sim/block_structure.h"
 #include "sim/run_simulation.h"
 #include "sim/sim_options.h"
 #include "sim/spectrum_synthesis.h"
 #include "sim/spin_file.h"
+#include "sim/spin_system.h"
 
 #include <algorithm>
 #include <charconv>
@@ -45,6 +47,7 @@ constexpr const char* usage_text =
   "  veltrosan-cli shell PATH [--cmd ...] [--no-autosave] [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
   "  veltrosan-cli sim [--workdir DIR] [--data PATH [--cmd \"WORDS\"]... [--no-autosave] [--format FORMAT]]\n"
   "                    [--width HZ] [--shape lorentz|gauss] [--plot FILE.svg] [--trans FILE] [--settings FILE]\n"
+  "  veltrosan-cli sim --dry-run [--workdir DIR] [--settings FILE]\n"
   "  veltrosan-cli example DIR\n"
   "  veltrosan-cli --help\n"
   "\n"
@@ -62,7 +65,8 @@ constexpr const char* usage_text =
   "                \"asn_trans\" when its options ask for a fit): writes sim_out.txt and the line\n"
   "                list TRANS01 there and prints the transitions and the lines listed per\n"
   "                species; after a fit also the RMS, the iterations, how the fit ended and\n"
-  "                the fitted parameters with their standard errors\n"
+  "                the fitted parameters with their standard errors; with --dry-run only the\n"
+  "                block structure of the basis\n"
   "  example DIR   write the built-in synthetic 400 MHz proton data set into DIR (DIR/1/fid ...)\n"
   "\n"
   "command words (one per line, or one per ';'-separated item of --cmd; arguments after\n"
@@ -129,12 +133,21 @@ constexpr const char* usage_text =
   "  --plot FILE       write the printed page with the calculated trace drawn above the\n"
   "                    experimental one (axis in Hz without --data)\n"
   "  --trans FILE      copy the line list (TRANS01) to FILE\n"
+  "  --dry-run         read the parameters and build the basis only, then print the block\n"
+  "                    structure: the groups by species, the number of spin states, subspectra\n"
+  "                    (mat(2)), basis functions, M blocks (mat(3)) and diagonalised blocks\n"
+  "                    (mat(4)) with the largest, the possible transitions per species, the\n"
+  "                    store sizes, and one line per subspectrum: weight, symmetry, functions,\n"
+  "                    composite spins F per group and the M block sizes from the highest M\n"
+  "                    down (a block split by species M as 2+1). No transitions are calculated\n"
+  "                    and no TRANS01 is written; sim_out.txt holds the stages' report\n"
   "\n"
   "Messages go to stderr prefixed by their kind (error:, warning:, info:, message:); the status\n"
   "line goes there too, as status: TEXT.\n"
   "The exit status is 0 on success, 1 when the data set cannot be loaded, a command was\n"
-  "abandoned after an error or a measuring or output step failed (sim: no spin system, the\n"
-  "simulation or the data set failed), 2 on a usage error.\n";
+  "abandoned after an error or a measuring or output step failed (sim: no spin system, a\n"
+  "spin system file the reader refuses - more than 10 groups, 20 options or 78 varied\n"
+  "parameters -, the simulation or the data set failed), 2 on a usage error.\n";
 
 struct Options {
   std::string command;
@@ -170,6 +183,7 @@ struct Options {
   std::optional<double> width;  // Hz
   LineShape shape = LineShape::lorentzian;
   std::string trans_file;
+  bool dry_run = false;  // sim: the parameters and the basis only
 
   bool measuring() const { return calibration || pick || !integral_regions.empty(); }
   // Steps that read the displayed region.
@@ -379,6 +393,8 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       std::string value_text;
       if (!value(value_text)) return std::nullopt;
       sim_values.emplace_back(a, value_text);
+    } else if (a == "--dry-run") {
+      o.dry_run = true;
     } else if (a == "--no") {
       o.answer_yes = false;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -405,8 +421,12 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
     error = "--cmd and --no-autosave belong to process and shell, and to sim with --data";
     return std::nullopt;
   }
-  if (!sim && (!o.data_path.empty() || !o.trans_file.empty() || !sim_values.empty())) {
-    error = "--data, --width, --shape and --trans belong to sim";
+  if (!sim && (!o.data_path.empty() || !o.trans_file.empty() || !sim_values.empty() || o.dry_run)) {
+    error = "--data, --width, --shape, --trans and --dry-run belong to sim";
+    return std::nullopt;
+  }
+  if (o.dry_run && (!o.data_path.empty() || !o.trans_file.empty() || !sim_values.empty() || !o.plot_file.empty())) {
+    error = "--dry-run calculates no spectrum: it takes none of --data, --width, --shape, --plot and --trans";
     return std::nullopt;
   }
   if (sim) {
@@ -726,17 +746,6 @@ std::string group_label(const SpinSystem& s, int g)
   return name.empty() ? std::to_string(g) : name;
 }
 
-// Species of the active system in the order a run numbers them: a new one wherever the species
-// changes from one group to the next. Element 0 is unused.
-std::vector<std::string> run_species_names(const SpinSystem& s)
-{
-  std::vector<std::string> names{std::string()};
-  for (int g = 1; g <= max_groups && s.groups[static_cast<std::size_t>(g)].used(); ++g)
-    if (g == 1 || s.groups[static_cast<std::size_t>(g)].species != s.groups[static_cast<std::size_t>(g - 1)].species)
-      names.push_back(s.groups[static_cast<std::size_t>(g)].species);
-  return names;
-}
-
 const char* shape_name(LineShape shape)
 {
   return shape == LineShape::gaussian ? "gauss" : "lorentz";
@@ -820,10 +829,17 @@ int run_sim(const Options& o, std::FILE* out, std::FILE* err)
     ws.platform.message(Icon::warning, "You have asked for an optimization,\n but there are no parameters selected to optimize!");
     return 1;
   }
-  if (simulate(ws) != 0) {
+  BlockStructure structure;
+  if ((o.dry_run ? simulate_basis_only(ws, structure) : simulate(ws)) != 0) {
     ws.platform.message(Icon::error, "Simulation returns an error");
     std::fprintf(err, "error: see %s\n", (*work_dir / "sim_out.txt").c_str());
     return 1;
+  }
+  if (o.dry_run) {
+    std::fprintf(out, "Spin system:       %s\n", ws.sim.title.c_str());
+    std::fprintf(out, "Dry run:           parameters and basis only; no transitions calculated, no line list written\n");
+    std::fputs(block_structure_text(structure).c_str(), out);
+    return 0;
   }
 
   const auto trans_path = *work_dir / ws.trans_file;

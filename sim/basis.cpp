@@ -48,11 +48,6 @@ void append_report(const Workspace& ws, const std::string& text)
   report.put(text);
 }
 
-std::string spin_text(int doubled)
-{
-  return doubled % 2 == 0 ? std::to_string(doubled / 2) : std::to_string(doubled) + "/2";
-}
-
 std::string error_text(BasisError error, const RunGroups& groups, int group)
 {
   switch (error) {
@@ -67,7 +62,7 @@ std::string error_text(BasisError error, const RunGroups& groups, int group)
   case BasisError::quadrupolar_group:
     return c_format("SIMULATION: basis(): ERROR: group %d holds %d equivalent nuclei of spin %s\n"
                          "  a group (or half of a symmetric pair) with spin above 1/2 must hold one nucleus\n\n",
-                         group, groups.nuclei[at(group)], spin_text(group_spin(groups, group)).c_str());
+                         group, groups.nuclei[at(group)], doubled_spin_text(group_spin(groups, group)).c_str());
   case BasisError::packing_overflow: return "SIMULATION: basis(): internal packing overflow\n";
   case BasisError::too_many_levels:
     return c_format("SIMULATION: basis(): limit is  %d levels in a mat(2)\n", max_mat2_functions);
@@ -121,6 +116,11 @@ void dump_mat2(DumpFile& dump, const Mat2Record& record, int groups)
 }
 
 } // namespace
+
+std::string doubled_spin_text(int doubled)
+{
+  return doubled % 2 == 0 ? std::to_string(doubled / 2) : std::to_string(doubled) + "/2";
+}
 
 int composite_multiplicity(int nuclei, int doubled_f)
 {

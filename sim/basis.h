@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace vt {
@@ -13,6 +14,9 @@ namespace vt {
 struct Workspace;
 
 // All spin quantities here are doubled integers (2F, 2m, 2M).
+
+// A doubled spin quantity written as the quantity itself: 1 is "1/2", 2 is "1", -3 is "-3/2".
+std::string doubled_spin_text(int doubled);
 
 // Multiplicity of the composite spin (doubled) f among n equivalent spin-1/2 nuclei, n = 1..9;
 // 0 when n nuclei cannot form it.

@@ -4,6 +4,7 @@
 #include "numeric/message_sink.h"
 #include "sim/assignments.h"
 #include "sim/basis.h"
+#include "sim/block_structure.h"
 #include "sim/fitting.h"
 #include "sim/iterate.h"
 #include "sim/hamil.h"
@@ -12,12 +13,14 @@
 #include "sim/sim_report.h"
 #include "sim/spectrum_synthesis.h"
 #include "sim/spin_file.h"
+#include "sim/spin_system.h"
 #include "sim/trnclc.h"
 
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -144,42 +147,80 @@ bool has_frequency_grid(const DataSet& ds)
   return ds.F2Data.SI > 0 && std::isfinite(ds.F2LeftHz) && std::isfinite(ds.F2HzPerPoint) && ds.F2HzPerPoint > 0.0;
 }
 
-} // namespace
-
-int simulate(Workspace& ws)
+// A run's frame: a fresh report, the stages, the error footer when they fail, and the scratch
+// files deleted whatever happens, an exception included.
+int reported_run(Workspace& ws, std::time_t start, const std::function<int()>& stages)
 {
   const ScratchFiles scratch(ws);
-  const std::time_t start = std::time(nullptr);
-  ws.sim.last_run = SimRunSummary{};
-  // A fit that fails must not leave an older fit to be loaded as this one's result.
-  ws.sim.fitted = FittedParameters{};
   start_report(ws, start);
-
   int code = -1;
   try {
-    code = run_stages(ws);
+    code = stages();
   } catch (const AllocationFailed&) {
     code = -1;  // the allocator has told the user
   } catch (...) {
     SimReport(ws).put(error_footer);
     throw;
   }
+  if (code != 0) SimReport(ws).put(error_footer);
+  return code;
+}
+
+} // namespace
+
+int simulate(Workspace& ws)
+{
+  const std::time_t start = std::time(nullptr);
+  ws.sim.last_run = SimRunSummary{};
+  // A fit that fails must not leave an older fit to be loaded as this one's result.
+  ws.sim.fitted = FittedParameters{};
+  const int code = reported_run(ws, start, [&] { return run_stages(ws); });
 
   ws.sim.last_run.ok = code == 0;
   ws.sim.last_run.fitting = ws.sim.settings.optimize != 0;
-  SimReport out(ws);
   if (code == 0) {
+    SimReport out(ws);
     out.put("\n\n***  Simulation normal exit  ***\n");
     out.printf("Calculation time = %d seconds\n", static_cast<int>(std::difftime(std::time(nullptr), start)));
-  } else {
-    out.put(error_footer);
   }
+  return code;
+}
+
+int simulate_basis_only(Workspace& ws, BlockStructure& structure)
+{
+  structure = BlockStructure{};
+  const int code = reported_run(ws, std::time(nullptr), [&] {
+    RunGroups groups;
+    RunCouplings couplings;
+    if (read_sim_parameters(ws, groups, couplings) != 0) return -1;
+    BasisOutput basis_out;
+    if (basis(ws, groups, basis_out, BasisOptions{ws.sim.debug}) != 0) return -1;
+    // Read back as the Hamiltonian stage would read it.
+    if (!describe_basis_scratch(ws.work_dir / "scratch.1", groups, basis_out, structure)) {
+      SimReport(ws).put("SIMULATION: cannot read back scratch file scratch.1\n");
+      return -1;
+    }
+    structure.species_names = run_species_names(ws.sim.system());
+    return 0;
+  });
+  if (code == 0) SimReport(ws).put("\n\n***  Dry run: parameters and basis only, no transitions calculated  ***\n");
   return code;
 }
 
 int run_simulation(Workspace& ws)
 {
   SpinModel& model = ws.sim;
+  const auto spin_path = ws.work_dir / "spin_system";
+  // With nothing entered or read, the working file is the system to run (written by hand, or
+  // left by an earlier session): it is read, and not rewritten. A file the reader refuses stops
+  // the run before anything is written.
+  std::error_code exists_ec;
+  const bool from_file = holds_no_system(model) && std::filesystem::exists(spin_path, exists_ec);
+  if (from_file && read_spin_system(ws, spin_path, 1, 0) != 0) {
+    ws.platform.message(Icon::error, "Cannot read spin system file");
+    return 0;
+  }
+
   const auto asn_path = ws.work_dir / "asn_trans";
   if (!model.asn.assigned.empty() || !model.asn.unassigned.empty()) (void)write_asn_trans(model.asn, asn_path);
 
@@ -191,7 +232,7 @@ int run_simulation(Workspace& ws)
 
   // The engine reads the system from the file; a run on a stale file would show the wrong one
   // (write_spins has told the user).
-  if (!write_working_spins(ws)) return 0;
+  if (!from_file && !write_working_spins(ws)) return 0;
 
   if (simulate(ws) != 0) {
     ws.platform.message(Icon::error, "Simulation returns an error");

@@ -90,6 +90,39 @@ bool starts_with(std::string_view text, std::string_view prefix)
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// A fixed table of the model. A file that asks for more is refused: keeping the first entries
+// and dropping the rest would simulate another system than the one written.
+struct TableLimit {
+  const char* plural;
+  const char* singular;
+  int limit;
+  const char* holder;
+};
+constexpr TableLimit group_limit{"groups", "group", max_groups, "a spin system holds"};
+constexpr TableLimit option_limit{"options", "option", option_slot_count, "the option table holds"};
+constexpr TableLimit varied_limit{"varied parameters", "varied parameter", max_varied_parameters, "a fit takes"};
+
+// The line as a message can show it: control bytes replaced, a long line shortened.
+std::string quoted_line(std::string_view line)
+{
+  constexpr std::size_t shown = 60;
+  std::string out;
+  for (char c : line.substr(0, shown)) {
+    const auto u = static_cast<unsigned char>(c);
+    out.push_back(u < 0x20 || u == 0x7f ? '?' : c);
+  }
+  if (line.size() > shown) out += "...";
+  return out;
+}
+
+std::string overflow_text(const TableLimit& t, const std::filesystem::path& path, int line_number,
+                          std::string_view line)
+{
+  return c_format("Too many %s in spin system file %s:\nline %d \"%s\" would be %s %d, but %s at most %d %s.",
+                  t.plural, path.c_str(), line_number, quoted_line(line).c_str(), t.singular, t.limit + 1, t.holder,
+                  t.limit, t.plural);
+}
+
 // Everything one read collects; it replaces the model only when the whole file has been read.
 struct SpinFileParse {
   SpinSystem sys;
@@ -109,22 +142,23 @@ struct SpinFileParse {
   bool valid(int g) const { return g >= 1 && g <= n; }
   int named(std::string_view name) const { return find_group(sys, n, clean_group_name(name)); }
 
-  void option_line(std::string line)
+  const TableLimit* option_line(std::string line)
   {
     if (!line.empty() && line[0] == '#') line[0] = ' ';
     const auto tokens = split_tokens(line, spin_delimiters);
     for (std::size_t t = 0; t < tokens.size() && t < 6; t += 2) {
-      if (next_option >= options.size()) return;
+      if (next_option >= options.size()) return &option_limit;
       OptionSlot& slot = options[next_option++];
       slot.name = cut_text(tokens[t], option_text_chars);
       slot.value = t + 1 < tokens.size() ? cut_text(tokens[t + 1], option_text_chars) : std::string();
     }
+    return nullptr;
   }
 
-  void group_line(std::string_view line)
+  const TableLimit* group_line(std::string_view line)
   {
     const auto tokens = split_tokens(line, spin_delimiters);
-    if (tokens.empty()) return;
+    if (tokens.empty()) return nullptr;
     if (tokens[0] == "species") {
       species = tokens.size() > 1 ? cut_text(tokens[1], species_chars) : std::string();
       spin = 1;
@@ -133,15 +167,17 @@ struct SpinFileParse {
         const auto v = scan_int(tokens[3]);
         if (v && *v >= 1) spin = *v;
       }
-      return;
+      return nullptr;
     }
-    if (tokens[0][0] < '0' || tokens[0][0] > '9' || n >= max_groups) return;
+    if (tokens[0][0] < '0' || tokens[0][0] > '9') return nullptr;
+    if (n >= max_groups) return &group_limit;
     SpinGroup& g = sys.groups[++n];
     g.label = cut_text(tokens[0], group_label_chars);
     g.shift = tokens.size() > 1 ? scan_double(tokens[1]).value_or(0.0) : 0.0;
     g.name = tokens.size() > 3 && tokens[2] == "name" ? clean_group_name(tokens[3]) : std::string();
     g.species = species;
     g.spin = spin;
+    return nullptr;
   }
 
   void coupling_line(std::string_view line)
@@ -189,9 +225,9 @@ struct SpinFileParse {
     return true;
   }
 
-  void vary(ParamKind kind, int a, int b)
+  const TableLimit* vary(ParamKind kind, int a, int b)
   {
-    if (!valid(a) || (kind != ParamKind::shift && !valid(b))) return;
+    if (!valid(a) || (kind != ParamKind::shift && !valid(b))) return nullptr;
     std::int32_t* number = nullptr;
     if (kind == ParamKind::shift) {
       number = &shift_numbers[a];
@@ -204,8 +240,9 @@ struct SpinFileParse {
       number = &d_numbers[a][b];
     }
     // A parameter named twice would get a second number that nothing depends on, and the fit
-    // would stop on a singular system; the engine's tables hold 78 parameters.
-    if (*number != 0 || numbered >= max_varied_parameters) return;
+    // would stop on a singular system.
+    if (*number != 0) return nullptr;
+    if (numbered >= max_varied_parameters) return &varied_limit;
     *number = ++numbered;
     if (kind == ParamKind::shift) {
       sys.groups[a].vary = 1;
@@ -218,30 +255,71 @@ struct SpinFileParse {
       map.D[a][b] = *number;
     }
     map.entries.push_back({*number, a, b, kind});
+    return nullptr;
   }
 
-  void varied_line(std::string_view line)
+  const TableLimit* varied_line(std::string_view line)
   {
     const auto tokens = split_tokens(line, spin_delimiters);
-    if (tokens.empty()) return;
+    if (tokens.empty()) return nullptr;
     const std::string_view form = tokens[0];
     std::string_view first, second;
     int a = 0, b = 0;
-    if (form.size() == 1 && all_digits(form)) {
-      vary(ParamKind::shift, form[0] - '0', 0);
-    } else if (form.size() == 2 && all_digits(form)) {
-      vary(ParamKind::j, form[0] - '0', form[1] - '0');
-    } else if (starts_with(form, "v(")) {
+    if (form.size() == 1 && all_digits(form)) return vary(ParamKind::shift, form[0] - '0', 0);
+    if (form.size() == 2 && all_digits(form)) return vary(ParamKind::j, form[0] - '0', form[1] - '0');
+    if (starts_with(form, "v(")) {
       const std::string_view body = form.substr(2);
-      vary(ParamKind::shift, named(body.substr(0, body.find(')'))), 0);
-    } else if (starts_with(form, "j(") || starts_with(form, "d(")) {
-      if (split_pair_names(form, first, second))
-        vary(form[0] == 'j' ? ParamKind::j : ParamKind::d, named(first), named(second));
-    } else if (form[0] == 'v' && form.size() > 1 && all_digits(form.substr(1))) {
-      vary(ParamKind::shift, scan_int(form.substr(1)).value_or(0), 0);
-    } else if ((form[0] == 'j' || form[0] == 'd') && decode_written_pair(form.substr(1), a, b)) {
-      vary(form[0] == 'j' ? ParamKind::j : ParamKind::d, a, b);
+      return vary(ParamKind::shift, named(body.substr(0, body.find(')'))), 0);
     }
+    if (starts_with(form, "j(") || starts_with(form, "d(")) {
+      if (!split_pair_names(form, first, second)) return nullptr;
+      return vary(form[0] == 'j' ? ParamKind::j : ParamKind::d, named(first), named(second));
+    }
+    if (form[0] == 'v' && form.size() > 1 && all_digits(form.substr(1)))
+      return vary(ParamKind::shift, scan_int(form.substr(1)).value_or(0), 0);
+    if ((form[0] == 'j' || form[0] == 'd') && decode_written_pair(form.substr(1), a, b))
+      return vary(form[0] == 'j' ? ParamKind::j : ParamKind::d, a, b);
+    return nullptr;
+  }
+
+  // Reads the sections of the file. Stops at the first line that would overflow a table of the
+  // model, which it returns with that line and its number.
+  struct Stop {
+    const TableLimit* limit = nullptr;
+    int line_number = 0;
+    std::string line;
+  };
+  Stop read_sections(CutLineReader& in)
+  {
+    int section = 1;
+    int blank_run = 0;
+    int line_number = 0;
+    std::string line;
+    while (in.next(line)) {
+      ++line_number;
+      if (line.empty()) {
+        // In the group section one blank line separates species blocks and two end it.
+        if (section == 3 && ++blank_run < 2) continue;
+        ++section;
+        blank_run = 0;
+        continue;
+      }
+      blank_run = 0;
+      const TableLimit* limit = nullptr;
+      switch (section) {
+      case 1: limit = option_line(line); break;
+      case 2:
+        title = cut_text(line, spin_title_chars);
+        while (!title->empty() && title->back() == '\r') title->pop_back();
+        break;
+      case 3: limit = group_line(line); break;
+      case 4: coupling_line(line); break;
+      case 5: limit = varied_line(line); break;
+      default: break;
+      }
+      if (limit) return {limit, line_number, line};
+    }
+    return {};
   }
 };
 
@@ -366,7 +444,20 @@ int write_spins(Workspace& ws, const std::filesystem::path& path)
 
 int write_working_spins(Workspace& ws)
 {
-  return write_spins(ws, ws.work_dir / "spin_system");
+  const auto path = ws.work_dir / "spin_system";
+  // Before anything has been entered or read, the model is no one's system: a file written by
+  // hand or left by an earlier session is worth more than an empty one.
+  if (holds_no_system(ws.sim) && spin_file_has_groups(path)) return 1;
+  return write_spins(ws, path);
+}
+
+bool spin_file_has_groups(const std::filesystem::path& path)
+{
+  CutLineReader in(path, sim_line_chars);
+  if (!in.is_open()) return false;
+  SpinFileParse p;
+  const SpinFileParse::Stop stop = p.read_sections(in);
+  return p.n > 0 || stop.limit != nullptr;
 }
 
 void write_exchange_inputs(Workspace&)
@@ -400,29 +491,13 @@ int read_spin_system(Workspace& ws, const std::filesystem::path& path, int clear
       if (!p.options[k].name.empty()) p.next_option = k + 1;
   }
 
-  int section = 1;
-  int blank_run = 0;
-  std::string line;
-  while (in.next(line)) {
-    if (line.empty()) {
-      // In the group section one blank line separates species blocks and two end it.
-      if (section == 3 && ++blank_run < 2) continue;
-      ++section;
-      blank_run = 0;
-      continue;
-    }
-    blank_run = 0;
-    switch (section) {
-    case 1: p.option_line(line); break;
-    case 2:
-      p.title = cut_text(line, spin_title_chars);
-      while (!p.title->empty() && p.title->back() == '\r') p.title->pop_back();
-      break;
-    case 3: p.group_line(line); break;
-    case 4: p.coupling_line(line); break;
-    case 5: p.varied_line(line); break;
-    default: break;
-    }
+  const SpinFileParse::Stop stop = p.read_sections(in);
+  if (stop.limit) {
+    // The model stays as it was.
+    const std::string text = overflow_text(*stop.limit, path, stop.line_number, stop.line);
+    out.printf("\n***  Error: %s  ***\n", text.c_str());
+    ws.platform.message(Icon::error, text);
+    return -1;
   }
   // Slots past the groups read are empty, and their vary flags with them.
   for (int g = p.n + 1; g <= max_groups; ++g) {

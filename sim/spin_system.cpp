@@ -30,6 +30,13 @@ int group_count(const SpinSystem& system)
   return n;
 }
 
+bool holds_no_system(const SpinModel& model)
+{
+  for (const SpinSystem& s : model.systems)
+    if (group_count(s) > 0) return false;
+  return true;
+}
+
 bool is_pair_label(std::string_view label)
 {
   return label.size() >= 2 && label[1] == '*';
@@ -46,6 +53,14 @@ int count_varied(const SpinSystem& system)
     }
   }
   return n;
+}
+
+std::vector<std::string> run_species_names(const SpinSystem& system)
+{
+  std::vector<std::string> names{std::string()};
+  for (int g = 1; g <= max_groups && system.groups[g].used(); ++g)
+    if (g == 1 || system.groups[g].species != system.groups[g - 1].species) names.push_back(system.groups[g].species);
+  return names;
 }
 
 int find_group(const SpinSystem& system, int n, std::string_view name)

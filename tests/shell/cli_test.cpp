@@ -905,6 +905,9 @@ TEST(CliSim, FailuresExitNonZeroWithAMessage)
     {"process options", ab, " --pick", 2, "belong to process"},
     {"missing data set", ab, " --data '/nonexistent/1/fid'", 1, "error: cannot read the data set /nonexistent/1/fid\n"},
     {"unwritable copy", ab, " --trans '/nonexistent/folder/lines'", 1, "error: cannot copy the line list to /nonexistent/folder/lines"},
+    {"dry run with a plot", ab, " --dry-run --plot x.svg", 2, "--dry-run calculates no spectrum"},
+    {"dry run with a data set", ab, " --dry-run --data x/fid", 2, "--dry-run calculates no spectrum"},
+    {"dry run without a spin system", "", " --dry-run", 1, "error: no spin system file "},
   };
   for (const auto& c : cases) {
     test::TempDir tmp;
@@ -914,10 +917,78 @@ TEST(CliSim, FailuresExitNonZeroWithAMessage)
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ":\n" << run.err;
   }
   // Options of sim belong to no other command.
+  for (const char* options : {"info x --width 1", "info x --dry-run"}) {
+    test::TempDir tmp;
+    const auto run = run_cli_binary(tmp, options);
+    EXPECT_EQ(run.status, 2) << options;
+    EXPECT_NE(run.err.find("--data, --width, --shape, --trans and --dry-run belong to sim"), std::string::npos) << run.err;
+  }
+}
+
+// Eleven protons, one group each: one group more than a spin system holds.
+std::string eleven_groups()
+{
+  test::TestSystem big;
+  for (int g = 1; g <= 11; ++g) big.groups.push_back({"H" + std::to_string(g), 10.0 * g});
+  return test::spin_system_text(big);
+}
+
+// The eleventh group is refused with the limit and the line named, whether the run is whole or
+// dry, and nothing is calculated.
+TEST(CliSim, MoreThanTenGroupsAreRefused)
+{
+  for (const char* options : {"", " --dry-run"}) {
+    SCOPED_TRACE(options);
+    test::TempDir tmp;
+    test::write_bytes(tmp / "spin_system", eleven_groups());
+    const auto run = run_cli_binary(tmp, sim_args(tmp) + options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("error: Too many groups in spin system file " + (tmp / "spin_system").string() +
+                           ":\n  line 16 \"1 110.000000 name=H11\" would be group 11, but a spin system holds at "
+                           "most 10 groups.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "TRANS01"));
+    EXPECT_EQ(test::read_text(tmp / "spin_system"), eleven_groups());
+  }
+}
+
+// Three equivalent protons A and a carbon X: the A3 group gives the subspectra of its composite
+// spins 3/2 (weight 1) and 1/2 (weight 2); the two species split every inner M block in two.
+TEST(CliSim, DryRunPrintsTheBlockStructureAndCalculatesNothing)
+{
   test::TempDir tmp;
-  const auto run = run_cli_binary(tmp, "info x --width 1");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("--data, --width, --shape and --trans belong to sim"), std::string::npos) << run.err;
+  test::TestSystem ax3;
+  ax3.groups = {{"A", 100.0, 3}, {"X", 500.0, 1, false, "13C"}};
+  ax3.J[{1, 2}] = 130.0;
+  const std::string system = test::spin_system_text(ax3);
+  test::write_bytes(tmp / "spin_system", system);
+  const auto run = run_cli_binary(tmp, sim_args(tmp) + " --dry-run");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Spin system:       Test system\n"
+            "Dry run:           parameters and basis only; no transitions calculated, no line list written\n"
+            "Groups:            1H: A; 13C: X\n"
+            "Spin states:       16\n"
+            "Subspectra:        2\n"
+            "Basis functions:   12\n"
+            "M blocks:          8\n"
+            "Diagonal blocks:   12, the largest 1 x 1 (subspectrum 1, M = 2)\n"
+            "Transitions (max): 1H 8, 13C 6\n"
+            "Stores:            U3 12 doubles, E3 12 doubles\n"
+            "\n"
+            "Subspectra: weight, symmetry, functions, the composite spin F of each group (of each half\n"
+            "of a pair group, as F1+F2), then the sizes of the M blocks from the highest M down, a block\n"
+            "that splits by the M of each species written as its parts, 2+1:\n"
+            "  1  weight 1, 8 functions, F A=3/2 X=1/2; M 2 to -2: 1 1+1 1+1 1+1 1\n"
+            "  2  weight 2, 4 functions, F A=1/2 X=1/2; M 1 to -1: 1 1+1 1\n");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "TRANS01"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "scratch.1"));
+  EXPECT_EQ(test::read_text(tmp / "spin_system"), system);
+  const std::string report = test::read_text(tmp / "sim_out.txt");
+  EXPECT_TRUE(report.ends_with("\n\n***  Dry run: parameters and basis only, no transitions calculated  ***\n")) << report;
+  EXPECT_EQ(report.find("Transitions"), std::string::npos) << "the transition stage did not run";
 }
 
 TEST(SimGrid, CoversTheLinesWithSeveralPointsToAWidth)

@@ -5,11 +5,15 @@
 #include "import/register_readers.h"
 #include "proc1d/commands.h"
 #include "shell/command_line.h"
+#include "sim/spectrum_synthesis.h"
+#include "sim/spin_system.h"
 #include "support/workspace_fixture.h"
+#include "tests/sim/sim_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
@@ -445,6 +449,83 @@ TEST(Router, SimulationRunsFromTheCommandWordAndThePanel)
 
 namespace vt {
 namespace {
+
+// The AB system of two protons at 100 and 120 Hz, J = 10 Hz, as a user writes its file.
+std::string ab_file()
+{
+  test::TestSystem ab;
+  ab.groups = {{"A", 100.0}, {"B", 120.0}};
+  ab.J[{1, 2}] = 10.0;
+  return test::spin_system_text(ab);
+}
+
+// Eleven protons, one group each: more groups than a spin system holds.
+std::string eleven_groups_file()
+{
+  test::TestSystem big;
+  for (int g = 1; g <= 11; ++g) big.groups.push_back({"H" + std::to_string(g), 10.0 * g});
+  return test::spin_system_text(big);
+}
+
+// With nothing entered or read, "sim" runs the working spin_system as the user wrote it and
+// leaves the file as it is, rather than writing the empty model over it.
+TEST(Router, SimWithNothingInMemoryRunsTheWorkingFile)
+{
+  RouterFixture f;
+  const std::string text = ab_file();
+  test::write_bytes(f.tmp / "spin_system", text);
+
+  EXPECT_EQ(apply_command_line(f.router, "sim").status, RunStatus::done);
+  EXPECT_TRUE(f.platform.messages().empty()) << f.platform.messages().front();
+  EXPECT_EQ(f.platform.status_text, "Simulation Finished");
+  EXPECT_EQ(test::read_text(f.tmp / "spin_system"), text);
+  const auto lines = read_synthesis_lines(f.tmp / "TRANS01");
+  ASSERT_EQ(lines.size(), 4u);
+  // The AB quartet: centre 110 Hz, the inner lines sqrt(20^2 + 10^2) - 10 Hz apart.
+  const double inner = std::sqrt(500.0) - 10.0;
+  EXPECT_NEAR(lines[1].hz, 110.0 - inner / 2, 1e-3);
+  EXPECT_NEAR(lines[2].hz, 110.0 + inner / 2, 1e-3);
+  // The file's system is now the one in memory, for the tables and the next run.
+  EXPECT_EQ(f.ws.sim.system().groups[2].name, "B");
+
+  // From now on the model is the user's: a run writes it to the file first.
+  f.ws.sim.system().groups[2].shift = 130.0;
+  EXPECT_EQ(apply_command_line(f.router, "sim").status, RunStatus::done);
+  EXPECT_TRUE(test::contains(test::read_text(f.tmp / "spin_system"), "130.000000"));
+}
+
+// A working file the reader refuses is not run, and no command replaces it while nothing has
+// been entered or read.
+TEST(Router, NothingInMemoryNeverReplacesTheWorkingFile)
+{
+  for (const std::string& text : {eleven_groups_file(), ab_file()}) {
+    RouterFixture f;
+    test::write_bytes(f.tmp / "spin_system", text);
+    const bool refused = text == eleven_groups_file();
+    SCOPED_TRACE(refused ? "eleven groups" : "AB");
+
+    if (refused) {
+      EXPECT_EQ(apply_command_line(f.router, "sim").status, RunStatus::done);
+      const auto errors = f.platform.messages(Icon::error);
+      ASSERT_EQ(errors.size(), 2u);
+      EXPECT_TRUE(test::contains(errors[0], "at most 10 groups")) << errors[0];
+      EXPECT_TRUE(test::contains(errors[0], "line 16 \"1 110.000000 name=H11\"")) << errors[0];
+      EXPECT_EQ(errors[1], "Cannot read spin system file");
+      EXPECT_NE(f.platform.status_text, "Simulation Finished");
+      EXPECT_FALSE(std::filesystem::exists(f.tmp / "TRANS01"));
+      // Read Spin System File... on the same file fails the same way, through the reader.
+      f.platform.calls.clear();
+      f.platform.files.push_back((f.tmp / "spin_system").string());
+      EXPECT_EQ(f.router.run(Action::read_spin_system), RunStatus::done);
+      EXPECT_EQ(f.platform.messages(Icon::error).size(), 2u);
+      EXPECT_EQ(f.platform.messages(Icon::error)[0], errors[0]);
+    }
+    // Selecting another (empty) system writes nothing over it either.
+    EXPECT_EQ(f.router.run(Action::spin_system_2), RunStatus::done);
+    EXPECT_EQ(test::read_text(f.tmp / "spin_system"), text);
+    EXPECT_EQ(group_count(f.ws.sim.system()), 0);
+  }
+}
 
 TEST(Router, LineAssignmentActions)
 {

@@ -342,17 +342,111 @@ TEST(SpinFile, ALoadedSpectrumKeepsItsTitle)
   EXPECT_EQ(f.ws.data.Title, "spectrum");
 }
 
-TEST(SpinFile, MoreThanTenGroupsAreIgnored)
+// Ten named protons G1..G10 with the options, groups and couplings sections before extra lines.
+std::string groups_file(int groups, const std::string& options = "#", const std::string& tail = "")
+{
+  std::string text = options + "\n\nT\n\nspecies=1H\n";
+  for (int g = 1; g <= groups; ++g) text += "1 " + std::to_string(g) + " name=G" + std::to_string(g) + "\n";
+  return text + "\n\n" + tail;
+}
+
+std::string option_pairs(int pairs)
+{
+  std::string text = "#";
+  for (int k = 1; k <= pairs; ++k) text += " o" + std::to_string(k) + "=v" + (k % 3 == 0 && k < pairs ? "\n" : "");
+  return text;
+}
+
+// Every shift, every J above the diagonal, then D on and above it, as many as asked for.
+std::string varied_lines(int count)
+{
+  std::vector<std::string> all;
+  for (int a = 1; a <= 10; ++a) all.push_back("v(G" + std::to_string(a) + ")");
+  for (int a = 1; a <= 10; ++a)
+    for (int b = a + 1; b <= 10; ++b) all.push_back("j(G" + std::to_string(a) + ",G" + std::to_string(b) + ")");
+  for (int a = 1; a <= 10; ++a)
+    for (int b = a; b <= 10; ++b) all.push_back("d(G" + std::to_string(a) + ",G" + std::to_string(b) + ")");
+  std::string text = "\n";
+  for (int k = 0; k < count; ++k) text += all.at(static_cast<std::size_t>(k)) + "\n";
+  return text;
+}
+
+// A file that asks for more than a table of the model holds is refused as a whole, with the
+// limit and the line named; keeping the first entries would simulate another system.
+TEST(SpinFile, MoreThanTheModelHoldsRefusesTheFile)
+{
+  struct Case {
+    const char* name;
+    std::string file;
+    int line;
+    std::string line_text;
+    std::string limit;
+  } cases[] = {
+    {"eleven groups", groups_file(11), 16, "1 11 name=G11",
+     " would be group 11, but a spin system holds at most 10 groups."},
+    {"the eleventh group in a later species block", 
+     "#\n\nT\n\nspecies=1H\n1 1\n1 2\n1 3\n1 4\n1 5\n\nspecies=13C\n1 6\n1 7\n1 8\n1 9\n1 10\n1 11\n1 12\n",
+     18, "1 11", " would be group 11, but a spin system holds at most 10 groups."},
+    {"twenty-one options", groups_file(1, option_pairs(21)), 7, " o19=v o20=v o21=v",
+     " would be option 21, but the option table holds at most 20 options."},
+    {"seventy-nine varied parameters", groups_file(10, "#", varied_lines(79)), 97, "d(G3,G7)",
+     " would be varied parameter 79, but a fit takes at most 78 varied parameters."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkspaceFixture f;
+    fill_sample(f.ws.sim);
+    const std::string before = spin_file_text(f.ws);
+    const fs::path path = f.tmp / "in";
+    write_bytes(path, c.file);
+    EXPECT_EQ(read_spin_system(f.ws, path, 1, 1), -1);
+    const std::string what = c.limit.find("group ") != std::string::npos    ? "groups"
+                             : c.limit.find("option ") != std::string::npos ? "options"
+                                                                            : "varied parameters";
+    const std::string message = "Too many " + what + " in spin system file " + path.string() + ":\nline " +
+                                std::to_string(c.line) + " \"" + c.line_text + "\"" + c.limit;
+    EXPECT_EQ(f.platform.messages(Icon::error), std::vector<std::string>{message});
+    EXPECT_TRUE(contains(sim_out(f.ws), "\n***  Error: " + message + "  ***\n")) << sim_out(f.ws);
+    EXPECT_EQ(spin_file_text(f.ws), before) << "the model is unchanged";
+    EXPECT_TRUE(spin_file_has_groups(path));
+  }
+}
+
+// Up to the limits everything is kept: the last group, option and varied parameter included.
+TEST(SpinFile, FilesAtTheLimitsReadWhole)
 {
   WorkspaceFixture f;
-  std::string text = "#\n\nT\n\n";
-  for (int g = 1; g <= 14; ++g) text += "1 " + std::to_string(g) + " name=G" + std::to_string(g) + "\n";
-  text += "\n\nj(G1,G12) 3.0\n";
-  write_bytes(f.tmp / "in", text);
-  ASSERT_EQ(read_spin_system(f.ws, f.tmp / "in", 1, 0), 0);
-  EXPECT_EQ(group_count(f.ws.sim.system()), max_groups);
-  EXPECT_EQ(f.ws.sim.system().groups[10].name, "G10");
-  for (int b = 1; b <= max_groups; ++b) EXPECT_EQ(f.ws.sim.system().J[1][b], 0.0);
+  write_bytes(f.tmp / "in", groups_file(10, option_pairs(20), "j(G1,G10) 3.0\n" + varied_lines(78)));
+  ASSERT_EQ(read_spin_system(f.ws, f.tmp / "in", 1, 1), 0);
+  const SpinModel& m = f.ws.sim;
+  EXPECT_EQ(group_count(m.system()), max_groups);
+  EXPECT_EQ(m.system().groups[10].name, "G10");
+  EXPECT_DOUBLE_EQ(m.system().J[1][10], 3.0);
+  EXPECT_EQ(m.options[19].name, "o20");
+  EXPECT_EQ(m.param_count, max_varied_parameters);
+  EXPECT_EQ(m.map.D[3][6], 78);  // the last one listed
+  EXPECT_TRUE(f.platform.messages().empty());
+}
+
+TEST(SpinFile, WhetherAFileHoldsGroups)
+{
+  WorkspaceFixture f;
+  struct Case {
+    const char* name;
+    std::string file;  // empty: no file
+    bool groups;
+  } cases[] = {
+    {"no file", "", false},
+    {"options and title only", "# optimize=yes\n\nT\n\nspecies=1H\n\n\nj12 3.0\n", false},
+    {"one group", groups_file(1), true},
+    {"refused for its size", groups_file(1, option_pairs(30)), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = f.tmp / c.name;
+    if (!c.file.empty()) write_bytes(path, c.file);
+    EXPECT_EQ(spin_file_has_groups(path), c.groups);
+  }
 }
 
 TEST(SpinFile, ReadingReplacesTheWholeSystem)
@@ -471,8 +565,8 @@ TEST(SpinFile, ExchangeKeysOnlyInDynamicMode)
   }
 }
 
-// Whatever the bytes, the reader returns, keeps within its tables, and what it read writes out
-// and reads back to the same file.
+// Whatever the bytes, the reader returns, keeps within its tables or refuses the file leaving the
+// model as it was, and what it read writes out and reads back to the same file.
 TEST(SpinFile, SurvivesAnyBytes)
 {
   std::vector<std::pair<const char*, std::string>> files = {
@@ -497,13 +591,24 @@ TEST(SpinFile, SurvivesAnyBytes)
     for (char& c : bytes) c = static_cast<char>(rng() % 4 == 0 ? "\n =#j(d,)v1*"[rng() % 12] : rng() % 256);
     files.push_back({"random", bytes});
   }
+  int accepted = 0, refused = 0;
   for (int mode : {0, 3}) {
     for (const auto& [name, bytes] : files) {
       SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
       WorkspaceFixture f;
       f.ws.data.SimMode = static_cast<std::uint16_t>(mode);
       write_bytes(f.tmp / "in", bytes);
-      ASSERT_EQ(read_spin_system(f.ws, f.tmp / "in", 1, 1), 0);
+      const std::string before = spin_file_text(f.ws);
+      const int read = read_spin_system(f.ws, f.tmp / "in", 1, 1);
+      if (read != 0) {
+        ASSERT_EQ(read, -1);
+        ASSERT_EQ(f.platform.messages(Icon::error).size(), 1u);
+        EXPECT_TRUE(contains(f.platform.messages(Icon::error)[0], "Too many ")) << f.platform.messages(Icon::error)[0];
+        EXPECT_EQ(spin_file_text(f.ws), before);
+        ++refused;
+        continue;
+      }
+      ++accepted;
       const SpinModel& m = f.ws.sim;
       EXPECT_LE(group_count(m.system()), max_groups);
       EXPECT_LE(m.param_count, max_varied_parameters);
@@ -520,6 +625,9 @@ TEST(SpinFile, SurvivesAnyBytes)
       EXPECT_EQ(spin_file_text(g.ws), read_text(f.tmp / "again"));
     }
   }
+  // Both ways out are taken: "many options" is refused, the fixed cases are read.
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(accepted, 0);
 }
 
 } // namespace
