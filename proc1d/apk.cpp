@@ -28,6 +28,8 @@ constexpr double rise_shrink = 0.8;
 constexpr double width_level = 0.2;
 constexpr double floor_step = 0.1;
 constexpr int floor_steps = 3;
+// A lowered floor stays above lines of this many noise levels (about 8 standard deviations).
+constexpr double lowest_line_noise = 50.0;
 // Radians to half-degrees: the antisymmetry sums give tan of twice the phase.
 constexpr double half_angle_factor = 28.6479;
 constexpr double fine_tune_degrees = 10.0;
@@ -149,7 +151,7 @@ double line_centre(std::span<const std::int32_t> re, std::span<const std::int32_
   return p + std::clamp(shift, -0.5, 0.5);
 }
 
-PhaseLines find_phase_lines(std::span<const double> power, double rise, double minimum)
+PhaseLines find_phase_lines(std::span<const double> power, double rise, double minimum, double lowest)
 {
   PhaseLines out;
   out.peaks = search_phase_peaks(power, rise, minimum);
@@ -157,6 +159,7 @@ PhaseLines find_phase_lines(std::span<const double> power, double rise, double m
   double floor = 1.0;
   for (int k = 0; k < floor_steps && out.isolated.size() < 2; ++k) {
     floor *= floor_step;
+    if (minimum * floor < lowest) break;
     std::vector<ApkPeak> peaks = search_phase_peaks(power, rise, minimum * floor);
     std::vector<std::size_t> isolated = isolated_peaks(peaks);
     if (isolated.size() < 2) continue;
@@ -369,7 +372,8 @@ int apk_phase(Workspace& ws)
   const double power_max = power.empty() ? 0.0 : *std::max_element(power.begin(), power.end());
   const double rise = static_cast<double>(d.noise_level) * ws.proc.peak_noise_threshold * rise_per_noise;
   const double minimum = ws.proc.peak_min_intensity * power_max;
-  const PhaseLines found = find_phase_lines(power, rise, minimum);
+  const double noise_line = lowest_line_noise * static_cast<double>(d.noise_level);
+  const PhaseLines found = find_phase_lines(power, rise, minimum, noise_line * noise_line);
   const std::vector<ApkPeak>& peaks = found.peaks;
   std::vector<std::size_t> accepted = found.isolated;
   if (peaks.empty()) {

@@ -41,14 +41,15 @@ std::vector<std::size_t> isolated_peaks(std::span<const ApkPeak> peaks);
 
 // The peak table and its isolated lines for phasing. One line gives no first order, so when fewer
 // than two lines are isolated above `minimum`, the floor is lowered tenfold at a time, to a
-// thousandth of it at most, and the first floor that isolates two lines is taken (floor: the
-// factor used). Otherwise the table at `minimum`.
+// thousandth of it at most and never below `lowest` (where noise would pass for lines), and the
+// first floor that isolates two lines is taken (floor: the factor used). Otherwise the table at
+// `minimum`.
 struct PhaseLines {
   std::vector<ApkPeak> peaks;
   std::vector<std::size_t> isolated;
   double floor = 1.0;
 };
-PhaseLines find_phase_lines(std::span<const double> power, double rise, double minimum);
+PhaseLines find_phase_lines(std::span<const double> power, double rise, double minimum, double lowest);
 
 // Centre of the line whose power (re^2 + im^2) peaks at `position`, in points: the vertex of the
 // parabola through 1 / power at the point and its two neighbours (exact for a Lorentzian line),

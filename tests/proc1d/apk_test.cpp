@@ -255,21 +255,24 @@ TEST(ApkPeakSearch, LowersTheFloorUntilTwoLinesAreIsolated)
   struct Case {
     const char* name;
     std::vector<double> bumps;  // position, power
+    double lowest;  // the noise limit
     std::size_t found;
     std::size_t isolated;
     double floor;
   };
   const std::vector<Case> cases = {
-    {"two lines above the floor", {100, 1000, 500, 300}, 2, 2, 1.0},
-    {"second line a hundredth", {100, 1000, 500, 5}, 2, 2, 0.01},
-    {"second line a thousandth", {100, 1000, 500, 0.5}, 2, 2, 0.001},
-    {"second line below the lowest floor", {100, 1000, 500, 0.05}, 1, 1, 1.0},
+    {"two lines above the floor", {100, 1000, 500, 300}, 0.0, 2, 2, 1.0},
+    {"second line a hundredth", {100, 1000, 500, 5}, 0.0, 2, 2, 0.01},
+    {"second line a thousandth", {100, 1000, 500, 0.5}, 0.0, 2, 2, 0.001},
+    {"second line below the lowest floor", {100, 1000, 500, 0.05}, 0.0, 1, 1, 1.0},
+    {"second line in the noise", {100, 1000, 500, 5}, 2.0, 1, 1, 1.0},
+    {"noise limit between the floors", {100, 1000, 500, 5}, 0.5, 2, 2, 0.01},
     // A weak line beside the strong one isolates neither: the floor goes on down.
-    {"weak neighbour, weaker isolated lines", {100, 1000, 103, 20, 500, 0.5, 800, 0.5}, 4, 2, 0.001},
+    {"weak neighbour, weaker isolated lines", {100, 1000, 103, 20, 500, 0.5, 800, 0.5}, 0.0, 4, 2, 0.001},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const PhaseLines got = find_phase_lines(power_of(c.bumps, 1000), 0.01, 100.0);
+    const PhaseLines got = find_phase_lines(power_of(c.bumps, 1000), 0.01, 100.0, c.lowest);
     EXPECT_EQ(got.peaks.size(), c.found);
     EXPECT_EQ(got.isolated.size(), c.isolated);
     EXPECT_NEAR(got.floor, c.floor, 1e-12);
