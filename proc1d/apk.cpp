@@ -12,8 +12,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <complex>
 #include <limits>
+#include <numbers>
 #include <string>
+#include <utility>
 
 namespace vt {
 namespace {
@@ -24,9 +27,14 @@ constexpr int max_search_passes = 20;
 constexpr double rise_per_noise = 50.0;
 constexpr double rise_shrink = 0.8;
 constexpr double width_level = 0.2;
+constexpr double floor_step = 0.1;
+constexpr int floor_steps = 3;
+// A lowered floor stays above lines of this many noise levels (about 8 standard deviations).
+constexpr double lowest_line_noise = 50.0;
 // Radians to half-degrees: the antisymmetry sums give tan of twice the phase.
 constexpr double half_angle_factor = 28.6479;
 constexpr double fine_tune_degrees = 10.0;
+constexpr double radians_per_degree = std::numbers::pi / 180.0;
 
 // "%f" as the C locale prints it: the trace must not change with the locale the desktop sets.
 std::string fixed6(double v)
@@ -124,23 +132,71 @@ std::vector<std::size_t> isolated_peaks(std::span<const ApkPeak> peaks)
   return accepted;
 }
 
+double line_centre(std::span<const std::int32_t> re, std::span<const std::int32_t> im, std::size_t position)
+{
+  const std::size_t n = std::min(re.size(), im.size());
+  const auto p = static_cast<double>(position);
+  if (position == 0 || position + 1 >= n) return p;
+  auto inverse_power = [&](std::size_t k) {
+    const double r = re[k];
+    const double m = im[k];
+    return 1.0 / (r * r + m * m);
+  };
+  const double left = inverse_power(position - 1);
+  const double mid = inverse_power(position);
+  const double right = inverse_power(position + 1);
+  const double curvature = left - 2.0 * mid + right;
+  // Zero power gives infinities; a point that is no top gives no (or a far) vertex.
+  if (!std::isfinite(curvature) || !(curvature > 0.0)) return p;
+  const double shift = 0.5 * (left - right) / curvature;
+  return p + std::clamp(shift, -0.5, 0.5);
+}
+
+PhaseLines find_phase_lines(std::span<const double> power, double rise, double minimum, double lowest)
+{
+  PhaseLines out;
+  out.peaks = search_phase_peaks(power, rise, minimum);
+  out.isolated = isolated_peaks(out.peaks);
+  double floor = 1.0;
+  for (int k = 0; k < floor_steps && out.isolated.size() < 2; ++k) {
+    floor *= floor_step;
+    if (minimum * floor < lowest) break;
+    std::vector<ApkPeak> peaks = search_phase_peaks(power, rise, minimum * floor);
+    std::vector<std::size_t> isolated = isolated_peaks(peaks);
+    if (isolated.size() < 2) continue;
+    out.peaks = std::move(peaks);
+    out.isolated = std::move(isolated);
+    out.floor = floor;
+  }
+  return out;
+}
+
 PeakPhase measure_peak_phase(std::span<const std::int32_t> re, std::span<const std::int32_t> im, ApkPeak peak)
 {
   const std::size_t n = std::min(re.size(), im.size());
-  const std::size_t p = peak.position;
   double sr = 0.0, si = 0.0, sx = 0.0, sd = 0.0;
-  if (p < n) {
-    for (std::size_t m = 1; m < 2 * peak.width && p + m < n && m <= p; ++m) {
-      const double dr = static_cast<double>(re[p + m]) - re[p - m];
-      const double di = static_cast<double>(im[p + m]) - im[p - m];
+  if (peak.position < n) {
+    const double centre = line_centre(re, im, peak.position);
+    const double last = static_cast<double>(n - 1);
+    auto at = [&](std::span<const std::int32_t> y, double x) {
+      const auto i = static_cast<std::size_t>(x);
+      const double t = x - static_cast<double>(i);
+      return t == 0.0 ? static_cast<double>(y[i]) : (1.0 - t) * y[i] + t * y[i + 1];
+    };
+    for (std::size_t m = 1; m < 2 * peak.width; ++m) {
+      const double up = centre + static_cast<double>(m);
+      const double down = centre - static_cast<double>(m);
+      if (up > last || down < 0.0) break;
+      const double dr = at(re, up) - at(re, down);
+      const double di = at(im, up) - at(im, down);
       sr += dr;
       si += di;
       sx += di * dr;
       sd += di * di - dr * dr;
     }
   }
-  // The sums are whole numbers, so Sd is 0 or at least 1 in size. With Sd = 0 the arctangent is at
-  // its limit; with both sums 0 (a flat neighbourhood) the angle is undefined and taken as 0.
+  // With Sd = 0 the arctangent is at its limit; with both sums 0 (a flat neighbourhood) the angle
+  // is undefined and taken as 0.
   double radians = 0.0;
   if (sd != 0.0) radians = std::atan(2.0 * sx / sd);
   else if (sx != 0.0) radians = std::copysign(std::acos(0.0), sx);
@@ -160,24 +216,76 @@ PhaseConstants first_pass_phase(std::span<const double> positions, std::span<con
   const std::size_t n = std::min(positions.size(), phases.size());
   if (n == 0) return {};
   if (n == 1) return {-phases[0], 0.0};
-  // Ordinary least squares, centred on the mean position: the same line as the normal
-  // equations, without the cancellation of n sum(p^2) - (sum p)^2 on long spectra.
-  double mean_p = 0.0, mean_phi = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    mean_p += positions[k];
-    mean_phi += phases[k];
+  positions = positions.first(n);
+  phases = phases.first(n);
+  const double points = static_cast<double>(size);
+
+  // The phases are taken modulo half a turn: a negative line measures half a turn off and must
+  // not pull the line; the tallest line's sign is settled after the fit. On doubled angles, how
+  // closely the phases gather about a line of this slope, and the intercept they gather at.
+  auto gathered = [&](double slope) {
+    std::complex<double> sum;
+    for (std::size_t k = 0; k < n; ++k)
+      sum += std::polar(1.0, 2.0 * (phases[k] - slope * positions[k]) * radians_per_degree);
+    return std::pair{std::abs(sum), 0.5 * std::arg(sum) / radians_per_degree};
+  };
+  // Slopes inside the first-order range, from 0 outwards, in steps that move the line by at
+  // most 1 degree across the lines; a slope further out must gather the phases better to win.
+  const auto [lo, hi] = std::minmax_element(positions.begin(), positions.end());
+  const double spread = *hi - *lo;
+  const double limit = points > 0.0 ? 360.0 / points : 0.0;
+  double slope = 0.0;
+  auto [best, intercept] = gathered(0.0);
+  if (spread > 0.0 && limit > 0.0) {
+    // No more than a few thousand slopes, whatever the positions.
+    const double step = std::max(std::min(limit, 1.0 / spread), limit / 4096.0);
+    for (double s = step; s < limit; s += step) {
+      for (const double candidate : {s, -s}) {
+        const auto [r, c] = gathered(candidate);
+        if (r > best * (1.0 + 1e-9)) {
+          best = r;
+          intercept = c;
+          slope = candidate;
+        }
+      }
+    }
   }
-  mean_p /= static_cast<double>(n);
-  mean_phi /= static_cast<double>(n);
-  double sxx = 0.0, sxy = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    sxx += (positions[k] - mean_p) * (positions[k] - mean_p);
-    sxy += (positions[k] - mean_p) * (phases[k] - mean_phi);
+
+  // Each phase by half turns nearest that line, then the least-squares line through them,
+  // centred on the mean position (no cancellation of n sum(p^2) - (sum p)^2 on long spectra);
+  // again from the refined line until no phase changes.
+  std::vector<double> half_turns(n, 0.0);
+  for (int round = 0; round < 3; ++round) {
+    bool changed = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double t = std::round((intercept + slope * positions[k] - phases[k]) / 180.0);
+      const double turns = std::isfinite(t) ? t : 0.0;
+      changed = changed || turns != half_turns[k];
+      half_turns[k] = turns;
+    }
+    if (round > 0 && !changed) break;
+    double mean_p = 0.0, mean_phi = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      mean_p += positions[k];
+      mean_phi += phases[k] + 180.0 * half_turns[k];
+    }
+    mean_p /= static_cast<double>(n);
+    mean_phi /= static_cast<double>(n);
+    double sxx = 0.0, sxy = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      sxx += (positions[k] - mean_p) * (positions[k] - mean_p);
+      sxy += (positions[k] - mean_p) * (phases[k] + 180.0 * half_turns[k] - mean_phi);
+    }
+    // Lines all at one position have no slope.
+    slope = sxx > 0.0 ? sxy / sxx : 0.0;
+    intercept = mean_phi - slope * mean_p;
   }
-  // Lines all at one position have no slope.
-  const double slope = sxx > 0.0 ? sxy / sxx : 0.0;
-  const double intercept = mean_phi - slope * mean_p;
-  const double span_degrees = slope * static_cast<double>(size);
+  // The line on the side of most lines as measured, not turned by half a turn.
+  const auto turned = std::count_if(half_turns.begin(), half_turns.end(),
+                                    [](double t) { return std::fmod(std::fabs(t), 2.0) == 1.0; });
+  if (2 * static_cast<std::size_t>(turned) > n) intercept += 180.0;
+
+  const double span_degrees = slope * points;
   PhaseConstants c;
   c.ph0 = into_two_turns(-intercept);
   c.ph1 = std::fabs(span_degrees) >= 360.0 ? 0.0 : -span_degrees;
@@ -204,6 +312,13 @@ double peak_integral(std::span<const std::int32_t> re, ApkPeak peak)
   long long sum = 0;
   for (std::size_t i = lo; i <= hi; ++i) sum += re[i];
   return static_cast<double>(sum);
+}
+
+double negative_area_ratio(std::span<const std::int32_t> re)
+{
+  double positive = 0.0, negative = 0.0;
+  for (const std::int32_t v : re) (v > 0 ? positive : negative) += std::fabs(static_cast<double>(v));
+  return positive > 0.0 ? negative / positive : std::numeric_limits<double>::infinity();
 }
 
 double next_fine_tune_step(double step, bool improved, bool first_step)
@@ -258,7 +373,10 @@ int apk_phase(Workspace& ws)
   const double power_max = power.empty() ? 0.0 : *std::max_element(power.begin(), power.end());
   const double rise = static_cast<double>(d.noise_level) * ws.proc.peak_noise_threshold * rise_per_noise;
   const double minimum = ws.proc.peak_min_intensity * power_max;
-  const std::vector<ApkPeak> peaks = search_phase_peaks(power, rise, minimum);
+  const double noise_line = lowest_line_noise * static_cast<double>(d.noise_level);
+  const PhaseLines found = find_phase_lines(power, rise, minimum, noise_line * noise_line);
+  const std::vector<ApkPeak>& peaks = found.peaks;
+  std::vector<std::size_t> accepted = found.isolated;
   if (peaks.empty()) {
     ws.platform.message(Icon::error, "Cannot locate any peaks for phasing,\nmanual phasing required");
     write_log();
@@ -266,7 +384,6 @@ int apk_phase(Workspace& ws)
   }
   log += "do_apk():  " + integer(static_cast<long long>(peaks.size())) + "  ref points found\n";
 
-  std::vector<std::size_t> accepted = isolated_peaks(peaks);
   log += "do_apk(): sort completed, calculating phase, count2 = " + integer(static_cast<long long>(accepted.size())) +
          "\n";
   if (accepted.empty()) accepted.push_back(0);
@@ -291,8 +408,15 @@ int apk_phase(Workspace& ws)
   const PhaseConstants first = first_pass_phase(positions, phases, n);
   log += "   first pass: ph0 = " + fixed6(first.ph0) + ";    ph1 = " + fixed6(first.ph1) + "\n\n";
 
+  // The spectrum as it came, turned as the result will be (tallest line up), to judge the result by.
+  std::vector<std::int32_t> start_re(re.begin(), re.end());
+  std::vector<std::int32_t> start_im(im.begin(), im.end());
+  const bool start_down = start_re[peaks[reference].position] < 0;
+  if (start_down) negate_line(start_re, start_im);
+
   rotate_phase(re, im, first.ph0, first.ph1);
   double ph0 = first.ph0;
+  double ph1 = first.ph1;
   const ApkPeak ref = peaks[reference];
   if (re[ref.position] < 0) {
     negate_line(re, im);
@@ -307,11 +431,27 @@ int apk_phase(Workspace& ws)
     log += "   fine tune: angle = " + fixed6(angle) + "    integral = " + fixed6(integral) + "\n";
   }
   ph0 += tune.total();
+  if (found.floor < 1.0)
+    log += "do_apk(): second line found with the intensity floor lowered to " +
+           fixed6(ws.proc.peak_min_intensity * found.floor) + "\n";
+
+  // Lines whose phases mislead (overlaps, a distorted baseline, one line too few for the first
+  // order) can leave a spectrum worse than it came: then it stays as it came.
+  const double start_ratio = negative_area_ratio(start_re);
+  const double result_ratio = negative_area_ratio(re);
+  if (result_ratio > start_ratio) {
+    std::copy(start_re.begin(), start_re.end(), re.begin());
+    std::copy(start_im.begin(), start_im.end(), im.begin());
+    ph0 = start_down ? negated_ph0(0.0) : 0.0;
+    ph1 = 0.0;
+    log += "do_apk(): result not kept: negative/positive area " + fixed6(result_ratio) + " against " +
+           fixed6(start_ratio) + " before\n";
+  }
 
   // The data record keeps the total phase applied since the transform, as "pk" does, so that the
   // next transform with the processing record reproduces this spectrum.
   d.F2Data.PHC0 = static_cast<float>(d.F2Data.PHC0 + ph0);
-  d.F2Data.PHC1 = static_cast<float>(d.F2Data.PHC1 + first.ph1);
+  d.F2Data.PHC1 = static_cast<float>(d.F2Data.PHC1 + ph1);
   d.F2Proc.PHC0 = d.F2Data.PHC0;
   d.F2Proc.PHC1 = d.F2Data.PHC1;
   update_scale(ws);

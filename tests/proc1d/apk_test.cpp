@@ -157,6 +157,38 @@ TEST(ApkPeakPhase, StaysFiniteWhereTheSumsVanishOrTheLineMeetsTheEnd)
   EXPECT_NEAR(edge.phase, 60.0, 0.5);
 }
 
+TEST(ApkPeakPhase, MeasuresALineCentredBetweenPointsAtItsCentre)
+{
+  // About the nearest point the absorption leaks into the differences: up to 17 degrees off here.
+  struct Case {
+    double offset;  // of the centre from point 256
+    double half_width;
+    double degrees;
+  };
+  for (const Case c : {Case{0.25, 1.0, 30.0}, Case{0.49, 1.0, 200.0}, Case{-0.3, 2.0, 300.0}, Case{0.45, 4.0, 100.0},
+                       Case{-0.49, 1.5, 350.0}}) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", half width " << c.half_width);
+    const auto s = synthesize(512, {{256.0 + c.offset, 1.0e6, c.half_width}}, c.degrees, 0.0);
+    const auto power = power_spectrum(s.re, s.im);
+    const auto top = static_cast<std::size_t>(std::max_element(power.begin(), power.end()) - power.begin());
+    EXPECT_NEAR(line_centre(s.re, s.im, top), 256.0 + c.offset, 0.01);
+    const auto width = scan_power_peaks(power, 0.0, 0.5 * power[top]).at(0).width;
+    EXPECT_NEAR(wrapped(measure_peak_phase(s.re, s.im, {top, width}).phase - c.degrees), 0.0, 0.3);
+  }
+}
+
+TEST(ApkPeakPhase, CentreStaysOnThePointWithoutAVertex)
+{
+  const auto s = synthesize(64, {{10.3, 1.0e6, 2.0}}, 0.0, 0.0);
+  EXPECT_EQ(line_centre(s.re, s.im, 0), 0.0);    // no left neighbour
+  EXPECT_EQ(line_centre(s.re, s.im, 63), 63.0);  // no right neighbour
+  EXPECT_EQ(line_centre(s.re, s.im, 30), 29.5);  // on a flank: half a point towards the top at most
+  const std::vector<std::int32_t> zero(8, 0);
+  EXPECT_EQ(line_centre(zero, zero, 4), 4.0);
+  const std::vector<std::int32_t> flat(8, 100);
+  EXPECT_EQ(line_centre(flat, flat, 4), 4.0);
+}
+
 TEST(ApkPeakSearch, PeaksRiseStrictlyAboveBothNeighboursAndTheMinimum)
 {
   struct Case {
@@ -218,6 +250,35 @@ TEST(ApkPeakSearch, LowersTheRiseUntilFortyPeaksOrTwentyPasses)
   EXPECT_EQ(search_phase_peaks(power_of(rich, 1000), 2200.0, 1.0).size(), 45u);
 }
 
+TEST(ApkPeakSearch, LowersTheFloorUntilTwoLinesAreIsolated)
+{
+  struct Case {
+    const char* name;
+    std::vector<double> bumps;  // position, power
+    double lowest;  // the noise limit
+    std::size_t found;
+    std::size_t isolated;
+    double floor;
+  };
+  const std::vector<Case> cases = {
+    {"two lines above the floor", {100, 1000, 500, 300}, 0.0, 2, 2, 1.0},
+    {"second line a hundredth", {100, 1000, 500, 5}, 0.0, 2, 2, 0.01},
+    {"second line a thousandth", {100, 1000, 500, 0.5}, 0.0, 2, 2, 0.001},
+    {"second line below the lowest floor", {100, 1000, 500, 0.05}, 0.0, 1, 1, 1.0},
+    {"second line in the noise", {100, 1000, 500, 5}, 2.0, 1, 1, 1.0},
+    {"noise limit between the floors", {100, 1000, 500, 5}, 0.5, 2, 2, 0.01},
+    // A weak line beside the strong one isolates neither: the floor goes on down.
+    {"weak neighbour, weaker isolated lines", {100, 1000, 103, 20, 500, 0.5, 800, 0.5}, 0.0, 4, 2, 0.001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PhaseLines got = find_phase_lines(power_of(c.bumps, 1000), 0.01, 100.0, c.lowest);
+    EXPECT_EQ(got.peaks.size(), c.found);
+    EXPECT_EQ(got.isolated.size(), c.isolated);
+    EXPECT_NEAR(got.floor, c.floor, 1e-12);
+  }
+}
+
 TEST(ApkIsolation, KeepsLinesMoreThanThreeWidthsFromEachNeighbour)
 {
   struct Case {
@@ -242,7 +303,7 @@ TEST(ApkIsolation, KeepsLinesMoreThanThreeWidthsFromEachNeighbour)
   }
 }
 
-TEST(ApkFirstPass, FitsTheLineAndLimitsBothOrders)
+TEST(ApkFirstPass, FitsTheLineOnTheCircleAndLimitsBothOrders)
 {
   struct Case {
     const char* name;
@@ -256,11 +317,16 @@ TEST(ApkFirstPass, FitsTheLineAndLimitsBothOrders)
     {"one line", {300}, {250}, 1024, -250, 0},
     {"exact line", {100, 300, 500}, {50, 70, 90}, 1000, -40, -100},
     {"scattered", {0, 100, 200, 300}, {10, 30, 10, 30}, 400, -14, -16},
-    {"slope just under a turn", {0, 512}, {10, 189.5}, 1024, -10, -359},
-    {"slope of a full turn", {0, 512}, {10, 190}, 1024, -10, 0},
-    {"steep falling slope", {400, 600}, {300, 10}, 1024, -160, 0},  // c = 880
-    {"intercept over two turns", {400, 600}, {10, 300}, 1024, 210, 0},   // c = -570
-    {"intercept of exactly two turns", {0, 256}, {720, 0}, 1024, -360, 0},
+    // Measured phases lie in [0, 360): a line through 0 has its phases on both ends.
+    {"rising through 0", {100, 300, 500, 700}, {350, 10, 30, 50}, 1000, 20, -100},
+    {"flat about 0", {100, 300, 500, 700}, {358, 2, 2, 358}, 1024, 0, 0},
+    {"falling through 0", {200, 400, 600}, {40, 0, 320}, 800, -80, 160},
+    {"slope just under a turn", {0, 256, 512}, {10, 99.6, 189.2}, 1024, -10, -358.4},
+    {"slope of a full turn", {0, 256, 512}, {10, 100, 190}, 1024, -10, 0},
+    // A negative line measures half a turn off; the line follows the others.
+    {"one line negative", {300, 1000, 1700}, {30, 210, 30}, 2048, -30, 0},
+    {"most lines negative", {300, 1000, 1700}, {210, 30, 210}, 2048, -210, 0},
+    {"intercept beyond a turn", {600, 800, 1000}, {320, 260, 200}, 1024, -140, 307.2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -422,7 +488,8 @@ TEST(DoApk, RecoversLinearPhaseAcrossSeveralLines)
     double ph1;
   };
   const std::vector<Line> lines = {{500, 1.0e6}, {1300, 8.0e5}, {2100, 9.0e5}, {2900, 7.0e5}, {3600, 6.0e5}};
-  for (const Case c : {Case{40.0, 120.0}, Case{200.0, -90.0}, Case{100.0, 0.0}}) {
+  // The last two put the lines' phases either side of 0/360 degrees.
+  for (const Case c : {Case{40.0, 120.0}, Case{200.0, -90.0}, Case{100.0, 0.0}, Case{340.0, 60.0}, Case{-20.0, 50.0}}) {
     SCOPED_TRACE(testing::Message() << "ph0 " << c.ph0 << ", ph1 " << c.ph1);
     ApkFixture f;
     auto& d = f.ws.data;
@@ -470,22 +537,15 @@ TEST(DoApk, CloseLinesAreLeftOutOfTheFit)
 TEST(DoApk, TooSteepASlopeLeavesTheFirstOrderAtZero)
 {
   ApkFixture f;
-  // Phases of about 10 and 300 degrees 200 points apart: far more than a turn over the spectrum.
-  const auto a = synthesize(1024, {{400, 1.0e6}}, 10.0, 0.0);
-  const auto b = synthesize(1024, {{600, 8.0e5}}, 300.0, 0.0);
-  Spectrum s = a;
-  for (std::size_t k = 0; k < s.re.size(); ++k) {
-    s.re[k] += b.re[k];
-    s.im[k] += b.im[k];
-  }
-  f.load(s);
+  // Phases rising by 0.4 degrees per point: 410 degrees over the spectrum.
+  f.load(synthesize(1024, {{200, 1.0e6}, {300, 9.0e5}, {400, 8.0e5}, {500, 7.0e5}}, -90.0, 409.6));
   do_apk(f.ws);
   const auto lines = lines_of(f.log());
-  ASSERT_GE(lines.size(), 6u);
+  ASSERT_GE(lines.size(), 8u);
   double ph0 = 0, ph1 = 1;
-  ASSERT_EQ(std::sscanf(lines[5].c_str(), "   first pass: ph0 = %lf;    ph1 = %lf", &ph0, &ph1), 2) << f.log();
+  ASSERT_EQ(std::sscanf(lines[7].c_str(), "   first pass: ph0 = %lf;    ph1 = %lf", &ph0, &ph1), 2) << f.log();
   EXPECT_EQ(ph1, 0.0);
-  EXPECT_NEAR(ph0, 210.0, 1.0);  // intercept -570, brought within two turns
+  EXPECT_NEAR(ph0, 90.0, 5.0) << f.log();  // the phase turns across each line: a few degrees off
   EXPECT_EQ(f.ws.data.F2Proc.PHC1, 0.0f);
 }
 
@@ -506,10 +566,11 @@ TEST(DoApk, TurnsTheTallestLineUpwards)
   EXPECT_LE(d.F2Proc.PHC0, 360.0f);
 }
 
-TEST(DoApk, TurnsATallNegativeLineUpwardsAgainstTheFit)
+TEST(DoApk, ANegativeLineDoesNotPullTheFitAndEndsUpwardsWhenTallest)
 {
-  // Two positive lines and a taller negative one between them: the fit averages their phases
-  // (30, 210, 30) to 90, which leaves the tallest line pointing down until the spectrum is negated.
+  // Two positive lines and a taller negative one between them, all at 30 degrees: the negative
+  // one measures 210, half a turn off, and leaves the fit at -30; the tallest line then points
+  // down until the spectrum is negated.
   ApkFixture f;
   auto& d = f.ws.data;
   f.load(synthesize(2048, {{300, 5.0e5}, {1000, -1.0e6}, {1700, 5.0e5}}, 30.0, 0.0));
@@ -517,13 +578,40 @@ TEST(DoApk, TurnsATallNegativeLineUpwardsAgainstTheFit)
   double ph0 = 0, ph1 = 1;
   ASSERT_EQ(std::sscanf(lines_of(f.log())[6].c_str(), "   first pass: ph0 = %lf;    ph1 = %lf", &ph0, &ph1), 2)
     << f.log();
-  EXPECT_NEAR(ph0, -90.0, 0.1);
-  EXPECT_NEAR(ph1, 0.0, 0.1);
-  EXPECT_GT(d.SpecRe[1000], 0);
-  // Negated (+180), then the fine tune turns the tallest line towards absorption from -60 degrees.
-  EXPECT_GT(d.F2Proc.PHC0, 90.0f + 15.0f);
-  EXPECT_LT(d.F2Proc.PHC0, 90.0f + 20.0f);
-  EXPECT_GT(f.phase_at(1000), -45.0);
+  EXPECT_NEAR(ph0, -30.0, 1.0);
+  EXPECT_NEAR(ph1, 0.0, 1.0);
+  EXPECT_NEAR(d.SpecRe[1000], 1.0e6, 1.0e3);
+  EXPECT_NEAR(d.F2Proc.PHC0, 150.0f, 0.5f);
+  EXPECT_NEAR(f.phase_at(1000), 0.0, 0.5);
+  EXPECT_NEAR(d.SpecRe[300], -5.0e5, 1.0e3);
+}
+
+TEST(DoApk, KeepsASpectrumAlreadyInAbsorption)
+{
+  // Nothing improves on pure absorption; a close pair whose overlap misleads the one measured
+  // phase would turn the spectrum by some 10 degrees. Upside down, the spectrum is only negated.
+  for (const double start : {0.0, 180.0}) {
+    SCOPED_TRACE(start);
+    ApkFixture f;
+    auto& d = f.ws.data;
+    const auto s = synthesize(2048, {{600, 1.0e6, 4.0}, {618, 7.0e5, 4.0}}, start, 0.0);
+    f.load(s);
+    d.F2Proc.PHC0 = 33.0f;  // a constant typed since the transform does not count
+    d.F2Data.PHC0 = 12.0f;
+    d.F2Data.PHC1 = -7.0f;
+    cmd_apk(f.ws);
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Automatic phasing complete"});
+    EXPECT_NE(f.log().find("\ndo_apk(): result not kept: negative/positive area "), std::string::npos) << f.log();
+    const double sign = start == 0.0 ? 1.0 : -1.0;
+    for (std::size_t k = 0; k < s.re.size(); ++k) {
+      ASSERT_EQ(d.SpecRe[k], sign * s.re[k]) << k;
+      ASSERT_EQ(d.SpecIm[k], sign * s.im[k]) << k;
+    }
+    EXPECT_EQ(d.F2Data.PHC0, 12.0f + static_cast<float>(start));
+    EXPECT_EQ(d.F2Proc.PHC0, d.F2Data.PHC0);
+    EXPECT_EQ(d.F2Data.PHC1, -7.0f);
+    EXPECT_EQ(d.F2Proc.PHC1, -7.0f);
+  }
 }
 
 TEST(DoApk, NoLineChangesNothing)
@@ -618,8 +706,13 @@ double negative_to_positive_area(const std::vector<std::int32_t>& y)
 struct RealCase {
   const char* folder;
   const char* start;  // "stored constants", "zero phase" or "Process panel"
-  double bound;       // negative/positive area the automatic phasing reaches
 };
+
+// What automatic phasing must reach on a real spectrum: at most this much negative area (the
+// vendor's own processing gives 0.0015 on aspirin and 0.010 on cyclosporin), and never more
+// than a little above the spectrum it started from.
+constexpr double real_area_bound = 0.06;
+constexpr double real_area_slack = 0.01;
 
 void PrintTo(const RealCase& c, std::ostream* os)
 {
@@ -664,21 +757,20 @@ TEST_P(ApkRealData, TallestLineUpAndLittleNegativeArea)
     if (std::fabs(double(re[k])) > std::fabs(double(re[tallest]))) tallest = k;
   EXPECT_GT(re[tallest], 0);
   const double after = negative_to_positive_area(re);
-  EXPECT_LT(after, c.bound) << "before " << before << ", PHC0 " << d.F2Proc.PHC0 << ", PHC1 " << d.F2Proc.PHC1;
+  EXPECT_LE(after, real_area_bound) << "before " << before << ", PHC0 " << d.F2Proc.PHC0 << ", PHC1 " << d.F2Proc.PHC1;
+  if (before >= 0.0) {
+    EXPECT_LE(after, before + real_area_slack) << "PHC0 " << d.F2Proc.PHC0 << ", PHC1 " << d.F2Proc.PHC1;
+  }
 }
 
-// Bounds are what the phasing reaches. With the stored constants the spectra start well phased
-// and the automatic phasing makes them worse: aspirin yields one line above the intensity floor,
-// so the first order is dropped and the zero order follows that one narrow line's measured phase;
-// cyclosporin's lines measure either side of 0/360 degrees, which pulls the straight-line fit
-// away by more than the fine tune can take back. From zero phase the first order of aspirin stays
-// uncorrected for the same single-line reason.
+// Cyclosporin's lines measure either side of 0/360 degrees; aspirin has a single line above the
+// intensity floor, so its first order needs the lowered floor.
 INSTANTIATE_TEST_SUITE_P(Bruker, ApkRealData,
-                         ::testing::Values(RealCase{"bruker/aspirin-1h", "stored constants", 0.08},
-                                           RealCase{"bruker/cyclosporin_1h", "stored constants", 0.14},
-                                           RealCase{"bruker/aspirin-1h", "zero phase", 0.14},
-                                           RealCase{"bruker/cyclosporin_1h", "zero phase", 0.06},
-                                           RealCase{"bruker/cyclosporin_1h", "Process panel", 0.06}),
+                         ::testing::Values(RealCase{"bruker/aspirin-1h", "stored constants"},
+                                           RealCase{"bruker/cyclosporin_1h", "stored constants"},
+                                           RealCase{"bruker/aspirin-1h", "zero phase"},
+                                           RealCase{"bruker/cyclosporin_1h", "zero phase"},
+                                           RealCase{"bruker/cyclosporin_1h", "Process panel"}),
                          [](const auto& info) {
                            std::string name = std::string(info.param.folder).substr(7) + "_" + info.param.start;
                            for (char& ch : name)
