@@ -5,6 +5,16 @@ execute_process(COMMAND ${RENDERER} --extension table --extension autolink ${IN}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${RENDERER} could not render ${IN}")
 endif()
+# Headings get the ids that the contents links use: lower case, blanks as '-', no punctuation.
+string(REGEX MATCHALL "<h[1-6]>[^<]*</h[1-6]>" headings "${body}")
+foreach(heading IN LISTS headings)
+  string(REGEX REPLACE "<h([1-6])>([^<]*)</h[1-6]>" "\\1" level "${heading}")
+  string(REGEX REPLACE "<h([1-6])>([^<]*)</h[1-6]>" "\\2" text "${heading}")
+  string(TOLOWER "${text}" slug)
+  string(REGEX REPLACE "[^a-z0-9 -]" "" slug "${slug}")
+  string(REPLACE " " "-" slug "${slug}")
+  string(REPLACE "${heading}" "<h${level} id=\"${slug}\">${text}</h${level}>" body "${body}")
+endforeach()
 set(head [=[<!DOCTYPE html>
 <html lang="en">
 <head>

@@ -7,7 +7,9 @@
 #include "shell/qt/veltrosan_view.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
@@ -163,13 +165,18 @@ FileDialog::FileDialog(QWidget* parent, const FileChoice& choice, const std::vec
   const QStringList filters = QString::fromStdString(qt_file_filter(choice.filter)).split(QStringLiteral(";;"));
   setNameFilters(filters);
   selectNameFilter(filters.front());
+  // The side bar shows names only, and Bruker experiment folders are all numbers: it offers the
+  // sample folder above them instead. Qt keeps side bars between runs; this one is built anew.
   QStringList history;
-  QList<QUrl> places = sidebarUrls();
+  QList<QUrl> places{QUrl(QStringLiteral("file:")), QUrl::fromLocalFile(QDir::homePath())};
   for (const auto& folder : recent_folders) {
     const QString f = QString::fromStdString(folder);
-    if (history.contains(f)) continue;
+    if (f.isEmpty() || history.contains(f)) continue;
     history << f;
-    const QUrl url = QUrl::fromLocalFile(f);
+    const QFileInfo info(f);
+    bool numbered = false;
+    info.fileName().toInt(&numbered);
+    const QUrl url = QUrl::fromLocalFile(numbered ? info.absolutePath() : info.absoluteFilePath());
     if (!places.contains(url)) places << url;
   }
   setHistory(history);

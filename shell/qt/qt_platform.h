@@ -82,8 +82,9 @@ std::string qt_file_filter(std::string_view filter);
 
 // The file dialog of the program: Qt's own (the same on every desktop), starting in the chosen
 // folder with the first filter selected, and offering the given folders (those of the recent
-// data sets) in its history and side bar. An open dialog also takes an experiment folder, for
-// its fid or ser, instead of going into it.
+// data sets) in its history and, for numbered experiment folders their sample folder, in its
+// side bar. An open dialog also takes an experiment folder, for its fid or ser, instead of going
+// into it.
 class FileDialog : public QFileDialog {
   Q_OBJECT
 

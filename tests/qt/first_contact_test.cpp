@@ -152,7 +152,13 @@ private slots:
     // Each recent folder once, then the start folder that the dialog adds itself.
     QCOMPARE(dialog.history(), (QStringList{QString::fromStdString(recent[0]), QString::fromStdString(recent[1]),
                                             QString::fromStdString(sample.string())}));
-    QVERIFY(dialog.sidebarUrls().contains(QUrl::fromLocalFile(QString::fromStdString(recent[1]))));
+    // The side bar names the sample once rather than its experiments "1" and "2"; a folder that
+    // is not numbered is offered itself.
+    const QUrl sample_url = QUrl::fromLocalFile(QString::fromStdString(sample.string()));
+    QCOMPARE(dialog.sidebarUrls().count(sample_url), 1);
+    QVERIFY(!dialog.sidebarUrls().contains(QUrl::fromLocalFile(QString::fromStdString(recent[0]))));
+    const FileDialog named(nullptr, choice, {(tmp / "spectra").string()});
+    QVERIFY(named.sidebarUrls().contains(QUrl::fromLocalFile(QString::fromStdString((tmp / "spectra").string()))));
 
     for (const char* experiment : {"1", "2"}) {
       FileDialog open(nullptr, choice, {});
