@@ -53,6 +53,8 @@ struct DisplayState {
   double view_height = 600.0;
   // Hz per pixel of the last 1D draw; frequency under column x is PlotLeftHz - x * hz_per_pixel.
   double hz_per_pixel = 0.0;
+  // Height of the last 1D screen plot (the view less its pan strip); 0 before the first draw.
+  double plot_height = 0.0;
 
   // Menu switches, 1 = on: snap to the nearest peak, draw picked peaks and assignments, draw a
   // line following the pointer.

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace vt {
 namespace {
@@ -177,14 +179,21 @@ int guarded_load(Workspace& ws, int (*load)(Workspace&))
 }
 
 // Steps 2 to 5 of opening, shared by File Open and the framework's document open.
-int open_path(Workspace& ws, const std::string& path, bool from_framework)
+int open_path(Workspace& ws, const std::string& given, bool from_framework)
 {
+  const auto resolved = experiment_data_file(given);
+  if (!resolved) {
+    ws.platform.message(Icon::error, "'" + given + "' holds neither a 'fid' nor a 'ser' file");
+    return 0;
+  }
+  const std::string& path = *resolved;
   auto& d = ws.data;
   d.DataPath = path;
   const auto slash = path.find_last_of('/');
   d.DataFileName = slash == std::string::npos ? path : path.substr(slash + 1);
   d.DataDir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  if (from_framework) ws.platform.add_recent_file(path);
+  // Whichever way it was opened, the data set is offered again in the recent-file list.
+  ws.platform.add_recent_file(path);
 
   if (d.DataFormat == format_bruker) {
     if (is_exactly(d.DataFileName, "ser") && d.ProgramMode == 0) {
@@ -236,6 +245,18 @@ int open_path(Workspace& ws, const std::string& path, bool from_framework)
 
 } // namespace
 
+std::optional<std::string> experiment_data_file(const std::string& path)
+{
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_directory(path, ec)) return path;
+  std::string dir = path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir != "/") dir += '/';
+  for (const char* name : {"fid", "ser"})
+    if (std::filesystem::is_regular_file(dir + name, ec)) return dir + name;
+  return std::nullopt;
+}
+
 int varian_dimensions(const std::filesystem::path& procpar)
 {
   LineReader reader(procpar, 4096);
@@ -266,7 +287,10 @@ int open_data_set(Workspace& ws)
   choice.start_folder = get_setting_text(ws, "Default Folder");
   choice.filter = "all files (*.*)";
   switch (ws.data.DataFormat) {
-    case format_bruker: choice.title = "Select a UXNMR/XwinNMR fid file"; break;
+    case format_bruker:
+      choice.title = "Select a UXNMR/XwinNMR fid file";
+      choice.filter += ";;Bruker fid/ser (fid ser)";
+      break;
     case format_varian: choice.title = "Select a Varian VNMR fid file"; break;
     case format_disnmr: choice.title = "Select a DISNMR format file"; break;
     case format_dismsl: choice.title = "Select a DISMSL format file"; break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vt {
@@ -8,10 +9,14 @@ namespace vt {
 struct Workspace;
 
 // File Open: chooses a file through the platform and loads it. Returns 1 when a data set was
-// loaded, 0 on Cancel or failure.
+// loaded, 0 on Cancel or failure. Both ways of opening accept an experiment folder for its data
+// file and add what they open to the recent-file list.
 int open_data_set(Workspace& ws);
 // Opening a given path (recent-file list, start-up argument).
 int open_document(Workspace& ws, const std::string& path);
+// The data file of an experiment folder: its "fid", else its "ser"; nullopt when it holds neither.
+// Any other path (a file, or one that does not exist) is returned as it is.
+std::optional<std::string> experiment_data_file(const std::string& path);
 // Select Block (Varian): asks for the block number and reloads in 1D.
 void select_varian_block(Workspace& ws);
 

@@ -20,7 +20,7 @@ enum class Panel { process, process_2d, interactive_phasing, integration, baseli
 
 struct FileChoice {
   std::string title;
-  std::string filter;        // e.g. "all files (*.*)"
+  std::string filter;        // e.g. "all files (*.*)"; several separated by ";;", the first preselected
   std::string start_folder;
   bool save = false;         // a save chooser rather than an open chooser
 };
@@ -56,6 +56,14 @@ public:
   virtual void show_text_file(const std::filesystem::path& path) = 0;
   // Runs a program and waits; returns its exit status, or -1 when it could not start.
   virtual int run_program(const ProgramRun& run) = 0;
+  // Starts a program the user goes on working with (a document viewer); false when it could not
+  // be started. Where nothing can run beside the caller, it is run and waited for.
+  virtual bool start_program(const std::vector<std::string>& argv)
+  {
+    ProgramRun run;
+    run.argv = argv;
+    return run_program(run) == 0;
+  }
   virtual void close_panel(Panel panel) = 0;
   virtual void add_recent_file(const std::string& path) = 0;
   virtual void set_document_title(std::string_view title) = 0;

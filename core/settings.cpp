@@ -16,14 +16,14 @@ std::string env_or(const char* name, const std::string& fallback)
   return v && *v ? std::string(v) : fallback;
 }
 
+} // namespace
+
 std::string executable_folder()
 {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string(".") : exe.parent_path().string();
 }
-
-} // namespace
 
 std::string default_setting_text(const std::string& name)
 {

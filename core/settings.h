@@ -31,6 +31,9 @@ struct LiveSettings {
   std::uint16_t peak_rotation = 0;
 };
 
+// The folder of the running program ("." when it cannot be told).
+std::string executable_folder();
+
 // Defaults of the text settings on Linux.
 std::string default_setting_text(const std::string& name);
 

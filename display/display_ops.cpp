@@ -215,6 +215,48 @@ void scale_expt(Workspace& ws, double factor)
   ws.platform.redraw();
 }
 
+std::optional<double> fit_scale(std::span<const std::int32_t> values, double room, double fraction)
+{
+  if (!(room > 0.0) || !(fraction > 0.0)) return std::nullopt;
+  std::int32_t tallest = 0;
+  for (const auto v : values) tallest = std::max(tallest, v);
+  if (tallest <= 0) return std::nullopt;
+  return fraction * room / tallest;
+}
+
+void fit_vertical(Workspace& ws)
+{
+  const auto& d = ws.data;
+  auto& v = ws.display;
+  if (!d.SpecRe.present()) {
+    ws.platform.message(Icon::error, "You must read a data set first!");
+    return;
+  }
+  if (d.Display2D != 0) {
+    ws.platform.message(Icon::information, "This feature is currently only available in 1D mode");
+    return;
+  }
+  const auto values = d.SpecRe.span();
+  const PointSpan shown = region_points(values.size(), experimental_grid(d), v.PlotLeftHz, v.PlotRightHz);
+  const auto region = shown.first > shown.last
+                        ? std::span<const std::int32_t>()
+                        : values.subspan(static_cast<std::size_t>(shown.first),
+                                         static_cast<std::size_t>(shown.last - shown.first + 1));
+  const double height = v.plot_height > 0.0 ? v.plot_height : v.view_height;
+  const auto scale = fit_scale(region, expt_trace_room(ws, height));
+  if (!scale) {
+    ws.platform.status("Nothing above the base line to fit in the displayed region");
+    return;
+  }
+  // One step of the "Expt +" kind keeps the stacked traces in proportion.
+  if (v.ExptScale > 0.0 && std::isfinite(v.ExptScale) && std::isfinite(*scale / v.ExptScale)) {
+    scale_expt(ws, *scale / v.ExptScale);
+  } else {
+    v.ExptScale = *scale;
+    ws.platform.redraw();
+  }
+}
+
 void scale_sim(Workspace& ws, double factor)
 {
   if (ws.data.Display2D != 1) ws.display.SimScale *= factor;

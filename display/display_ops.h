@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 
 namespace vt {
 
@@ -62,6 +64,16 @@ void toggle_inset(Workspace& ws);      // ShowInset
 void scale_expt(Workspace& ws, double factor);
 // Simulated scale (not while the 2D map is displayed).
 void scale_sim(Workspace& ws, double factor);
+// Fit Vertical: the part of the room above the base line that the tallest displayed point fills.
+inline constexpr double fit_vertical_fraction = 0.9;
+// The scale (pixels per intensity unit) at which the largest of values rises fraction x room
+// pixels; nullopt when no value lies above zero or there is no room.
+std::optional<double> fit_scale(std::span<const std::int32_t> values, double room,
+                                double fraction = fit_vertical_fraction);
+// Scales the experimental trace (and with it the stacked traces, as "Expt +" does) so that its
+// tallest point in the displayed region fills fit_vertical_fraction of the room above its base
+// line on the screen plot. Not on the 2D map.
+void fit_vertical(Workspace& ws);
 // ExptOffset += step, or in the 2D map the active trace moves by one while it can.
 void shift_expt(Workspace& ws, std::int32_t step);
 void shift_sim(Workspace& ws, std::int32_t step);

@@ -32,18 +32,40 @@ struct PointRange {
   double hz_per_pixel = 0.0;
 };
 
+bool region_has_width(double left_hz, double right_hz)
+{
+  return left_hz > right_hz && std::isfinite(left_hz) && std::isfinite(right_hz);
+}
+
+bool grid_usable(const FrequencyGrid& grid)
+{
+  return grid.hz_per_point > 0.0 && std::isfinite(grid.hz_per_point);
+}
+
 PointRange point_range(std::size_t value_count, const FrequencyGrid& grid, const TraceRequest& req)
 {
   PointRange r;
   // A region of no width (or reversed) has no pixel mapping at all.
-  if (!(req.left_hz > req.right_hz) || req.width < 2 || !std::isfinite(req.left_hz) || !std::isfinite(req.right_hz))
-    return r;
+  if (!region_has_width(req.left_hz, req.right_hz) || req.width < 2) return r;
   r.hz_per_pixel = (req.left_hz - req.right_hz) / (req.width - 1);
-  if (!(grid.hz_per_point > 0.0) || !std::isfinite(grid.hz_per_point) || !std::isfinite(r.hz_per_pixel)) return r;
-  const long long n = std::min(grid.points, static_cast<long long>(value_count));
-  r.first = std::max(trunc_point(grid.left_hz, grid.hz_per_point, req.left_hz), 0LL);
-  r.last = std::min(trunc_point(grid.left_hz, grid.hz_per_point, req.right_hz), n - 1);
+  if (!grid_usable(grid) || !std::isfinite(r.hz_per_pixel)) return r;
+  const PointSpan points = region_points(value_count, grid, req.left_hz, req.right_hz);
+  r.first = points.first;
+  r.last = points.last;
   return r;
+}
+
+// Shown integrals lift the experimental and simulated traces by this many pixels.
+constexpr std::int32_t integral_raise = 20;
+
+bool integrals_shown(const Workspace& ws)
+{
+  return ws.plot.integrals != 0 && ws.data.SpecRe.present() && !ws.integrals.entries.empty();
+}
+
+std::int32_t top_limit(double resolution)
+{
+  return static_cast<std::int32_t>(std::trunc(80.0 * resolution));
 }
 
 // Maps points to vertices within the vertical limits and thins same-column runs.
@@ -51,7 +73,7 @@ class PolylineBuilder {
 public:
   PolylineBuilder(const FrequencyGrid& grid, const TraceRequest& req, double hz_per_pixel)
     : grid_(grid), req_(req), hz_per_pixel_(hz_per_pixel),
-      top_limit_(req.upper_limit ? static_cast<double>(*req.upper_limit) : std::trunc(80.0 * req.resolution)),
+      top_limit_(req.upper_limit ? static_cast<double>(*req.upper_limit) : top_limit(req.resolution)),
       bottom_limit_(req.lower_limit ? static_cast<double>(*req.lower_limit)
                                     : static_cast<double>(req.base) - std::trunc(28.0 * req.resolution))
   {
@@ -206,15 +228,15 @@ public:
   OffsetRaise(DisplayState& v, bool on) : v_(v), on_(on)
   {
     if (on_) {
-      v_.ExptOffset += 20;
-      v_.SimOffset += 20;
+      v_.ExptOffset += integral_raise;
+      v_.SimOffset += integral_raise;
     }
   }
   ~OffsetRaise()
   {
     if (on_) {
-      v_.ExptOffset -= 20;
-      v_.SimOffset -= 20;
+      v_.ExptOffset -= integral_raise;
+      v_.SimOffset -= integral_raise;
     }
   }
   OffsetRaise(const OffsetRaise&) = delete;
@@ -232,6 +254,22 @@ bool has_peaks(const PeakList& peaks)
 }
 
 } // namespace
+
+PointSpan region_points(std::size_t value_count, const FrequencyGrid& grid, double left_hz, double right_hz)
+{
+  PointSpan r;
+  if (!region_has_width(left_hz, right_hz) || !grid_usable(grid)) return r;
+  const long long n = std::min(grid.points, static_cast<long long>(value_count));
+  r.first = std::max(trunc_point(grid.left_hz, grid.hz_per_point, left_hz), 0LL);
+  r.last = std::min(trunc_point(grid.left_hz, grid.hz_per_point, right_hz), n - 1);
+  return r;
+}
+
+double expt_trace_room(const Workspace& ws, double plot_height)
+{
+  const double offset = static_cast<double>(ws.display.ExptOffset) + (integrals_shown(ws) ? integral_raise : 0);
+  return plot_height - offset - top_limit(ws.plot.metafile_resolution);
+}
 
 FrequencyGrid experimental_grid(const DataSet& d)
 {
@@ -479,7 +517,7 @@ void draw_plot_1d(Workspace& ws, Surface& surface, const PlotTarget& target)
   const double f = target.factor;
   const double r = options.metafile_resolution;
 
-  const bool integrals_on = options.integrals != 0 && d.SpecRe.present() && !ws.integrals.entries.empty();
+  const bool integrals_on = integrals_shown(ws);
   OffsetRaise raise(v, integrals_on);
   if (integrals_on) compute_integrals(ws);
 
@@ -510,6 +548,7 @@ void draw_plot_1d(Workspace& ws, Surface& surface, const PlotTarget& target)
   }
   if (!page) {
     v.hz_per_pixel = req.left_hz > req.right_hz ? (req.left_hz - req.right_hz) / (target.width - 1) : 0.0;
+    v.plot_height = depth;
     v.RedrawRescale = 0;
   }
   if (options.title != 0) {

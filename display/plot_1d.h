@@ -35,6 +35,19 @@ FrequencyGrid stacked_trace_grid(const StackedTrace& trace, const DataSet& d);
 // The trace's points are the experimental points (same spacing, within a tenth of a point).
 bool on_experimental_scale(const StackedTrace& trace, const DataSet& d);
 
+// The points of values that a trace of the region left_hz … right_hz draws, as the trace routine
+// picks them: first = trunc((left of grid - left_hz) / Hz per point) raised to 0, last likewise
+// from right_hz lowered to the last point. Empty when the region holds no point.
+struct PointSpan {
+  long long first = 0;
+  long long last = -1;
+};
+PointSpan region_points(std::size_t value_count, const FrequencyGrid& grid, double left_hz, double right_hz);
+
+// Pixels the experimental trace may rise above its base line on a screen plot of the given
+// height: up to the highest y a point is drawn at, with the raise that shown integrals give.
+double expt_trace_room(const Workspace& ws, double plot_height);
+
 // One trace drawn in a y-down frame: the region left_hz … right_hz spread over width surface
 // units from x0, the base line offset above base. Points are kept between y = 80 r and
 // base - 28 r (r the resolution factor of the plot options) unless the limits are given.

@@ -12,6 +12,7 @@
 #include "proc1d/commands.h"
 #include "proc1d/measure.h"
 #include "shell/command_line.h"
+#include "shell/user_guide.h"
 #include "sim/run_simulation.h"
 #include "sim/line_list.h"
 #include "sim/sim_files.h"
@@ -327,6 +328,7 @@ constexpr Wiring wiring[] = {
   {Action::expt_shift_down, call_with<shift_expt, -10>},
   {Action::calc_shift_up, call_with<shift_sim, 10>},
   {Action::calc_shift_down, call_with<shift_sim, -10>},
+  {Action::fit_vertical, call<fit_vertical>},
   {Action::copy_expt_to_2, call_with<copy_expt_to_trace, 2>},
   {Action::copy_expt_to_3, call_with<copy_expt_to_trace, 3>},
   {Action::copy_expt_to_4, call_with<copy_expt_to_trace, 4>},
@@ -355,6 +357,7 @@ constexpr Wiring wiring[] = {
   {Action::command_line_closed, nothing},
   {Action::unknown_command, unknown_command},
   {Action::file_update, file_update},
+  {Action::user_guide, call<open_user_guide>},
 };
 
 struct CodeEntry {

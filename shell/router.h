@@ -190,6 +190,7 @@ struct Workspace;
   X(expt_shift_down, "Expt shift down (1D)  Select active trace (2D)")                 \
   X(calc_shift_up, "Calc shift up")                                                    \
   X(calc_shift_down, "Calc shift down")                                                \
+  X(fit_vertical, "Fit Vertical")                                                      \
   X(copy_expt_to_2, "Copy Experimental to # 2")                                        \
   X(copy_expt_to_3, "Copy Experimental to # 3")                                        \
   X(copy_expt_to_4, "Copy Experimental to # 4")                                        \
@@ -211,7 +212,9 @@ struct Workspace;
   X(open_command_line, "Open Command Line")                                            \
   X(command_line_closed, "Close Command Line")                                         \
   X(unknown_command, "Unknown Command")                                                \
-  X(file_update, "File Update")
+  X(file_update, "File Update")                                                        \
+  /* help */                                                                           \
+  X(user_guide, "User Guide")
 
 enum class Action {
 #define VT_ACTION_ENUM(id, name) id,

@@ -154,7 +154,7 @@ void CMainFrame::build_menus()
 {
   constexpr MenuGroup order[] = {MenuGroup::file,     MenuGroup::edit,      MenuGroup::options,   MenuGroup::process,
                                  MenuGroup::phase,    MenuGroup::baseline,  MenuGroup::peaks,     MenuGroup::integrals,
-                                 MenuGroup::view,     MenuGroup::simulation, MenuGroup::two_d};
+                                 MenuGroup::view,     MenuGroup::simulation, MenuGroup::two_d,     MenuGroup::help};
   for (const auto g : order) {
     auto* m = new QMenu(text_from_bytes(menu_title(g)), this);
     connect(m, &QMenu::aboutToShow, this, &CMainFrame::update_checks);
@@ -182,6 +182,9 @@ void CMainFrame::build_menus()
   }
   if (auto* open = action(Action::open)) open->setShortcut(QKeySequence::Open);
   if (auto* block = action(Action::select_varian_block)) block->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+  // With a modifier: the plain letters belong to the view's keys.
+  if (auto* fit = action(Action::fit_vertical)) fit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  if (auto* guide = action(Action::user_guide)) guide->setShortcut(QKeySequence(Qt::Key_F1));
 
   QMenu* file = menus_[MenuGroup::file];
   recent_menu_ = new QMenu(QStringLiteral("Recent &Files"), this);

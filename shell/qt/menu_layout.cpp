@@ -95,6 +95,7 @@ MenuPlace menu_place(Action action)
     case A::expand:
     case A::shrink:
     case A::toggle_units:
+    case A::fit_vertical:
     case A::show_simulated:
     case A::show_inset:
     case A::copy_to_box: return {G::view, {}};
@@ -159,6 +160,8 @@ MenuPlace menu_place(Action action)
     case A::symmetrize_magnitude:
     case A::symmetrize_phase_sensitive:
     case A::hogwash_f1: return {G::two_d, {}};
+
+    case A::user_guide: return {G::help, {}};
 
     // Requests of the modeless panels and dialogs, and messages from outside.
     case A::process_panel:
@@ -225,6 +228,7 @@ std::string_view menu_title(MenuGroup group)
     case MenuGroup::view: return "&View";
     case MenuGroup::simulation: return "&Simulation";
     case MenuGroup::two_d: return "&2D";
+    case MenuGroup::help: return "&Help";
     case MenuGroup::none: break;
   }
   return {};

@@ -9,7 +9,7 @@ namespace vt {
 // Where the main window shows a router action. The menus hold only the actions the router can
 // run; panel requests (closing codes, progress, the buttons of the modeless panels) have no menu
 // item.
-enum class MenuGroup { none, file, edit, options, process, phase, baseline, peaks, integrals, view, simulation, two_d };
+enum class MenuGroup { none, file, edit, options, process, phase, baseline, peaks, integrals, view, simulation, two_d, help };
 
 struct MenuPlace {
   MenuGroup group = MenuGroup::none;
@@ -24,8 +24,8 @@ std::string_view menu_title(MenuGroup group);
 inline constexpr Action toolbar_actions[] = {
   Action::zoom,         Action::clear_cursors,   Action::display_full,  Action::expand,
   Action::shrink,       Action::toggle_units,    Action::expt_larger,   Action::expt_smaller,
-  Action::calc_larger,  Action::calc_smaller,    Action::expt_shift_up, Action::expt_shift_down,
-  Action::calc_shift_up, Action::calc_shift_down,
+  Action::fit_vertical, Action::calc_larger,     Action::calc_smaller,  Action::expt_shift_up,
+  Action::expt_shift_down, Action::calc_shift_up, Action::calc_shift_down,
 };
 // The short text of a toolbar button; the menu name serves as its tooltip.
 std::string_view toolbar_text(Action action);

@@ -1,15 +1,19 @@
 #include "shell/qt/qt_platform.h"
 
+#include "core/open_data_set.h"
 #include "core/settings.h"
 #include "shell/qt/main_frame.h"
 #include "shell/qt/qt_surface.h"
 #include "shell/qt/veltrosan_view.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -151,15 +155,70 @@ std::optional<std::string> QtPlatform::prompt_value(std::string_view title, std:
   return value.toStdString();
 }
 
+FileDialog::FileDialog(QWidget* parent, const FileChoice& choice, const std::vector<std::string>& recent_folders)
+  : QFileDialog(parent, qstr(choice.title), QString::fromStdString(choice.start_folder))
+{
+  // The native dialogs of some desktops ignore the history and the side bar.
+  setOption(QFileDialog::DontUseNativeDialog);
+  setAcceptMode(choice.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  setFileMode(choice.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  const QStringList filters = QString::fromStdString(qt_file_filter(choice.filter)).split(QStringLiteral(";;"));
+  setNameFilters(filters);
+  selectNameFilter(filters.front());
+  // The side bar shows names only, and Bruker experiment folders are all numbers: it offers the
+  // sample folder above them instead. Qt keeps side bars between runs; this one is built anew.
+  QStringList history;
+  QList<QUrl> places{QUrl(QStringLiteral("file:")), QUrl::fromLocalFile(QDir::homePath())};
+  for (const auto& folder : recent_folders) {
+    const QString f = QString::fromStdString(folder);
+    if (f.isEmpty() || history.contains(f)) continue;
+    history << f;
+    const QFileInfo info(f);
+    bool numbered = false;
+    info.fileName().toInt(&numbered);
+    const QUrl url = QUrl::fromLocalFile(numbered ? info.absolutePath() : info.absoluteFilePath());
+    if (!places.contains(url)) places << url;
+  }
+  setHistory(history);
+  setSidebarUrls(places);
+}
+
+QString FileDialog::chosen() const
+{
+  if (!experiment_.isEmpty()) return experiment_;
+  const QStringList files = selectedFiles();
+  return files.isEmpty() ? QString() : files.front();
+}
+
+void FileDialog::accept()
+{
+  const QStringList files = selectedFiles();
+  if (acceptMode() == QFileDialog::AcceptOpen && files.size() == 1) {
+    const std::string path = files.front().toStdString();
+    const auto data_file = experiment_data_file(path);
+    if (data_file && *data_file != path) {
+      experiment_ = files.front();
+      QDialog::accept();
+      return;
+    }
+  }
+  experiment_.clear();
+  QFileDialog::accept();
+}
+
 std::optional<std::string> QtPlatform::choose_file(const FileChoice& choice)
 {
+  if (file_chooser) return file_chooser(choice);
   if (!interactive_) return std::nullopt;
   DialogCursor cursor;
-  const QString title = qstr(choice.title);
-  const QString folder = QString::fromStdString(choice.start_folder);
-  const QString filter = QString::fromStdString(qt_file_filter(choice.filter));
-  const QString path = choice.save ? QFileDialog::getSaveFileName(frame_, title, folder, filter)
-                                   : QFileDialog::getOpenFileName(frame_, title, folder, filter);
+  std::vector<std::string> folders;
+  if (frame_) {
+    for (const auto& path : frame_->recent_files().entries())
+      folders.push_back(std::filesystem::path(path).parent_path().string());
+  }
+  FileDialog dialog(frame_, choice, folders);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QString path = dialog.chosen();
   if (path.isEmpty()) return std::nullopt;
   return path.toStdString();
 }
@@ -218,6 +277,15 @@ int QtPlatform::run_program(const ProgramRun& run)
   process.waitForFinished(-1);
   if (process.exitStatus() != QProcess::NormalExit) return -1;
   return process.exitCode();
+}
+
+bool QtPlatform::start_program(const std::vector<std::string>& argv)
+{
+  if (argv.empty()) return false;
+  if (program_starter) return program_starter(argv);
+  QStringList args;
+  for (std::size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
+  return QProcess::startDetached(QString::fromStdString(argv.front()), args);
 }
 
 void QtPlatform::close_panel(Panel panel)

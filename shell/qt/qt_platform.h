@@ -2,6 +2,7 @@
 
 #include "core/platform.h"
 
+#include <QFileDialog>
 #include <QPointer>
 
 #include <functional>
@@ -32,6 +33,12 @@ public:
   void set_preset_answer(bool yes) { preset_answer_ = yes; }
   // The preferences dialog; until one is set, edit_preferences answers Cancel.
   std::function<bool(Preferences&)> preferences_dialog;
+  // When set, answers the file choosers in place of the dialog (nullopt: Cancel), with or
+  // without interaction.
+  std::function<std::optional<std::string>(const FileChoice&)> file_chooser;
+  // When set, starts the viewers (the user guide) in place of a detached process; true when
+  // started.
+  std::function<bool(const std::vector<std::string>& argv)> program_starter;
 
   const std::vector<std::pair<Icon, std::string>>& shown_messages() const { return shown_; }
   const std::string& last_status() const { return last_status_; }
@@ -50,6 +57,7 @@ public:
   void progress_2d(std::string_view stage, int counter, int total) override;
   void show_text_file(const std::filesystem::path& path) override;
   int run_program(const ProgramRun& run) override;
+  bool start_program(const std::vector<std::string>& argv) override;
   void close_panel(Panel panel) override;
   void add_recent_file(const std::string& path) override;
   void set_document_title(std::string_view title) override;
@@ -71,5 +79,25 @@ void drop_harmless_qt_warnings();
 // A file chooser's filter in Qt's form: "all files (*.*)" matches names without a dot too, as
 // the data files "fid" and "ser" have none.
 std::string qt_file_filter(std::string_view filter);
+
+// The file dialog of the program: Qt's own (the same on every desktop), starting in the chosen
+// folder with the first filter selected, and offering the given folders (those of the recent
+// data sets) in its history and, for numbered experiment folders their sample folder, in its
+// side bar. An open dialog also takes an experiment folder, for its fid or ser, instead of going
+// into it.
+class FileDialog : public QFileDialog {
+  Q_OBJECT
+
+public:
+  FileDialog(QWidget* parent, const FileChoice& choice, const std::vector<std::string>& recent_folders);
+  // The path chosen on Accept.
+  QString chosen() const;
+
+public slots:
+  void accept() override;
+
+private:
+  QString experiment_;
+};
 
 } // namespace vt

@@ -197,7 +197,7 @@ TEST(Opening, ChooserTitleFollowsTheFormatAndCancelChangesNothing)
     const char* title;
     const char* filter;
   } cases[] = {
-    {format_bruker, "Select a UXNMR/XwinNMR fid file", "all files (*.*)"},
+    {format_bruker, "Select a UXNMR/XwinNMR fid file", "all files (*.*);;Bruker fid/ser (fid ser)"},
     {format_varian, "Select a Varian VNMR fid file", "all files (*.*)"},
     {format_disnmr, "Select a DISNMR format file", "all files (*.*)"},
     {format_dismsl, "Select a DISMSL format file", "all files (*.*)"},
@@ -220,6 +220,70 @@ TEST(Opening, ChooserTitleFollowsTheFormatAndCancelChangesNothing)
     EXPECT_TRUE(f.ws.proc.keep_fid);
     EXPECT_TRUE(f.platform.messages().empty());
   }
+}
+
+TEST(Opening, ExperimentFolderOpensItsFidElseItsSer)
+{
+  struct Case {
+    const char* name;
+    bool two_d;
+    const char* suffix;  // appended to the folder as given
+    bool from_chooser;
+  } cases[] = {
+    {"1D folder, File Open", false, "", true},
+    {"1D folder with a trailing slash", false, "/", false},
+    {"2D folder", true, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenFixture f;
+    const std::string file = c.two_d ? f.make_2d(true) : f.make_1d("", {{1, "##$SF= 400.1\n##$SI= 8\n"}});
+    const std::string folder = f.experiment().string() + c.suffix;
+    int loaded = 0;
+    if (c.from_chooser) {
+      f.platform.files.push_back(folder);
+      loaded = open_data_set(f.ws);
+    } else {
+      loaded = open_document(f.ws, folder);
+    }
+    EXPECT_EQ(loaded, 1) << testing::PrintToString(f.platform.messages());
+    EXPECT_EQ(f.ws.data.DataPath, file);
+    EXPECT_EQ(f.ws.data.DataDir, f.experiment().string() + "/");
+    EXPECT_EQ(f.ws.data.ProgramMode, c.two_d ? 1 : 0);
+    EXPECT_TRUE(f.ws.data.SpecRe.present());
+    EXPECT_EQ(f.platform.recent_files, std::vector<std::string>{file});
+  }
+}
+
+TEST(Opening, FolderWithoutDataIsRefusedAndChangesNothing)
+{
+  OpenFixture f;
+  const auto path = f.make_1d("", {{1, "##$SF= 400.1\n##$SI= 8\n"}});
+  ASSERT_EQ(open_document(f.ws, path), 1);
+  f.platform.calls.clear();
+  f.platform.recent_files.clear();
+  const auto empty = f.tmp / "exp/2";
+  std::filesystem::create_directories(empty / "pdata");
+  f.platform.files.push_back(empty.string());
+  EXPECT_EQ(open_data_set(f.ws), 0);
+  EXPECT_EQ(f.platform.messages(Icon::error),
+            std::vector<std::string>{"'" + empty.string() + "' holds neither a 'fid' nor a 'ser' file"});
+  EXPECT_EQ(f.platform.messages().size(), 1u);
+  EXPECT_EQ(f.ws.data.DataPath, path) << "the open data set stays";
+  EXPECT_TRUE(f.ws.data.SpecRe.present());
+  EXPECT_TRUE(f.platform.recent_files.empty());
+}
+
+TEST(Opening, FileOpenAddsToTheRecentFiles)
+{
+  OpenFixture f;
+  const auto path = f.make_1d("", {{1, "##$SF= 400.1\n##$SI= 8\n"}});
+  f.platform.files.push_back(std::nullopt);  // Cancel
+  EXPECT_EQ(open_data_set(f.ws), 0);
+  EXPECT_TRUE(f.platform.recent_files.empty());
+  f.platform.files.push_back(path);
+  EXPECT_EQ(open_data_set(f.ws), 1);
+  EXPECT_EQ(f.platform.recent_files, std::vector<std::string>{path});
 }
 
 TEST(Opening, ReadersNotInThisBuildFailTheLoad)

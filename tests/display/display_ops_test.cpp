@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -272,6 +273,109 @@ TEST(Scales, ExperimentalScaleCarriesStackedAndActive2DTrace)
   scale_expt(f.ws, 0.5);
   EXPECT_EQ(f.ws.display.ExptScale, 0.5);
   EXPECT_EQ(f.ws.display.trace_scales, std::vector<double>{1.0});
+}
+
+TEST(FitVertical, ScaleFromTheTallestValueAboveZero)
+{
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> values;
+    double room;
+    std::optional<double> scale;
+  } cases[] = {
+    {"a deeper negative point does not count", {0, 5, -100, 40, 3}, 200.0, 0.9 * 200.0 / 40.0},
+    {"one point", {7}, 100.0, 90.0 / 7.0},
+    {"the largest 32-bit value", {int32_max}, 500.0, 450.0 / int32_max},
+    {"nothing above zero", {-5, -1, 0}, 100.0, std::nullopt},
+    {"no points", {}, 100.0, std::nullopt},
+    {"no room", {10}, 0.0, std::nullopt},
+    {"negative room", {10}, -5.0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto scale = fit_scale(c.values, c.room);
+    ASSERT_EQ(scale.has_value(), c.scale.has_value());
+    if (scale) {
+      EXPECT_DOUBLE_EQ(*scale, *c.scale);
+    }
+  }
+}
+
+TEST(FitVertical, FillsTheRoomAboveTheBaseLineFromTheDisplayedPointsOnly)
+{
+  struct Case {
+    const char* name;
+    double plot_height;
+    bool integrals;
+    double room;  // plot height - offset (with the integral raise) - 80 r
+  } cases[] = {
+    {"last screen plot", 500.0, false, 500.0 - 100.0 - 160.0},
+    {"integrals lift the base line", 500.0, true, 500.0 - 120.0 - 160.0},
+    {"before the first drawing: the view height", 0.0, false, 600.0 - 100.0 - 160.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayFixture f;
+    auto& v = f.ws.display;
+    // Points 10 … 20 are shown; the tallest of them holds 200 (the spectrum's largest is 630).
+    v.PlotLeftHz = DisplayFixture::left_hz - 10 * DisplayFixture::hz_per_point;
+    v.PlotRightHz = DisplayFixture::left_hz - 20 * DisplayFixture::hz_per_point;
+    v.plot_height = c.plot_height;
+    v.view_height = 600.0;
+    v.ExptScale = 3.0;
+    f.ws.traces.stacked[1].scale = 2.0;
+    f.ws.plot.integrals = c.integrals ? 1 : 0;
+    if (c.integrals) f.ws.integrals.entries.push_back({});
+    const int redraws = f.platform.redraws;
+    fit_vertical(f.ws);
+    const double scale = 0.9 * c.room / 200.0;
+    EXPECT_DOUBLE_EQ(v.ExptScale, scale);
+    EXPECT_DOUBLE_EQ(f.ws.traces.stacked[1].scale, 2.0 * scale / 3.0) << "stacked traces keep their proportion";
+    EXPECT_EQ(v.ExptOffset, 100);
+    EXPECT_GT(f.platform.redraws, redraws);
+    EXPECT_TRUE(f.platform.messages().empty());
+  }
+}
+
+TEST(FitVertical, RefusalsLeaveTheScale)
+{
+  {
+    DisplayFixture f;
+    f.ws.data.SpecRe.release();
+    f.ws.display.ExptScale = 3.0;
+    fit_vertical(f.ws);
+    EXPECT_EQ(f.platform.messages(Icon::error), std::vector<std::string>{"You must read a data set first!"});
+    EXPECT_EQ(f.ws.display.ExptScale, 3.0);
+  }
+  {
+    DisplayFixture f;
+    f.ws.data.Display2D = 1;
+    f.ws.display.ExptScale = 3.0;
+    fit_vertical(f.ws);
+    EXPECT_EQ(f.platform.messages(Icon::information),
+              std::vector<std::string>{"This feature is currently only available in 1D mode"});
+    EXPECT_EQ(f.ws.display.ExptScale, 3.0);
+  }
+  struct Case {
+    const char* name;
+    double left_hz;
+    double right_hz;
+  } regions[] = {
+    {"only the first point, which holds 0", 2000.0, 1999.8},
+    {"right of the spectrum", 1000.0, 900.0},
+    {"no width", 1990.0, 1990.0},
+  };
+  for (const auto& c : regions) {
+    SCOPED_TRACE(c.name);
+    DisplayFixture f;
+    f.ws.display.PlotLeftHz = c.left_hz;
+    f.ws.display.PlotRightHz = c.right_hz;
+    f.ws.display.ExptScale = 3.0;
+    fit_vertical(f.ws);
+    EXPECT_EQ(f.ws.display.ExptScale, 3.0);
+    EXPECT_EQ(f.platform.status_text, "Nothing above the base line to fit in the displayed region");
+    EXPECT_TRUE(f.platform.messages().empty());
+  }
 }
 
 TEST(Scales, SimulatedScaleStaysWhileTheMapIsShown)
