@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace vt {
 namespace {
@@ -196,6 +197,19 @@ void raw_row_to_spectrum(DataSet& ds, long long r)
   const long long wanted = std::min<long long>(ds.F2Data.SI, ds.F2Data.TD);
   const std::size_t n = clamp_count(wanted, std::min(ds.SpecRe.size(), raw.cols()));
   for (std::size_t k = 0; k < n; ++k) ds.SpecRe[k] = raw.as_int(static_cast<std::size_t>(r), k);
+}
+
+std::span<const std::int32_t> real_spectrum(const DataSet& ds)
+{
+  if (!ds.SpecRe.present() || ds.F2Data.SI <= 0) return {};
+  return ds.SpecRe.span().first(std::min(ds.SpecRe.size(), static_cast<std::size_t>(ds.F2Data.SI)));
+}
+
+std::span<std::int32_t> real_spectrum(DataSet& ds)
+{
+  const std::size_t n = real_spectrum(std::as_const(ds)).size();
+  if (n == 0) return {};
+  return ds.SpecRe.span().first(n);
 }
 
 long long point_of_hz(const DataSet& ds, double f)

@@ -36,6 +36,10 @@ void row_to_spectrum(Workspace& ws, long long r);
 void spectrum_to_row(Workspace& ws, long long r);
 void raw_row_to_spectrum(DataSet& ds, long long r);
 
+// The real 1D spectrum as far as both the array and SI reach; empty without one.
+std::span<std::int32_t> real_spectrum(DataSet& ds);
+std::span<const std::int32_t> real_spectrum(const DataSet& ds);
+
 // Point index of frequency f on the F2 scale (unclamped, saturated to the long long range).
 long long point_of_hz(const DataSet& ds, double f);
 double hz_of_point(const DataSet& ds, long long i);

@@ -56,14 +56,6 @@ int effective_terms(const Workspace& ws)
   return std::clamp(ws.proc.abs_terms, 1, max_abs_terms);
 }
 
-// The real spectrum as far as both the buffer and SI reach; empty without one.
-std::span<std::int32_t> real_spectrum(Workspace& ws)
-{
-  auto& d = ws.data;
-  if (!d.SpecRe.present() || d.F2Data.SI <= 0) return {};
-  return d.SpecRe.span().first(std::min(d.SpecRe.size(), static_cast<std::size_t>(d.F2Data.SI)));
-}
-
 bool column_exists(const Workspace& ws, long long column)
 {
   const auto& rr = ws.data.RR;
@@ -253,7 +245,7 @@ int add_baseline_point_at(Workspace& ws, double x)
     return 0;
   }
   if (!std::isfinite(x)) return 0;
-  const auto level = baseline_level(real_spectrum(ws), truncate_index(x));
+  const auto level = baseline_level(real_spectrum(ws.data), truncate_index(x));
   if (!level) return 0;
   const std::size_t slot = static_cast<std::size_t>(std::max(table.count, 0));
   table.points[slot] = {x, *level, 1.0};
@@ -278,7 +270,7 @@ void clear_baseline_points(Workspace& ws)
 
 int abs_correct(Workspace& ws, BaselineSolver solver)
 {
-  const auto y = real_spectrum(ws);
+  const auto y = real_spectrum(ws.data);
   if (y.empty()) return 0;
   auto& table = ws.proc.baseline;
   const int n = std::clamp<int>(table.count, 0, static_cast<int>(baseline_point_slots));
@@ -312,7 +304,7 @@ int abs_correct(Workspace& ws, BaselineSolver solver)
 
 int abs_auto(Workspace& ws)
 {
-  const auto y = real_spectrum(ws);
+  const auto y = real_spectrum(ws.data);
   if (y.empty()) return 0;
   return auto_correct(ws, y);
 }
@@ -328,7 +320,7 @@ int abs_auto_column(Workspace& ws, long long column)
 
 int drift_correct(Workspace& ws)
 {
-  const auto y = real_spectrum(ws);
+  const auto y = real_spectrum(ws.data);
   return !y.empty() && remove_drift(y) ? 1 : 0;
 }
 
@@ -343,19 +335,19 @@ int drift_correct_column(Workspace& ws, long long column)
 
 void cmd_abs_least_squares(Workspace& ws)
 {
-  if (!spectrum_held(ws) || real_spectrum(ws).empty()) return;
+  if (!spectrum_held(ws) || real_spectrum(ws.data).empty()) return;
   finish_correction(ws, abs_correct(ws, BaselineSolver::least_squares));
 }
 
 void cmd_abs_svd(Workspace& ws)
 {
-  if (!spectrum_held(ws) || real_spectrum(ws).empty()) return;
+  if (!spectrum_held(ws) || real_spectrum(ws.data).empty()) return;
   finish_correction(ws, abs_correct(ws, BaselineSolver::svd));
 }
 
 void cmd_abs_auto(Workspace& ws)
 {
-  if (!spectrum_held(ws) || real_spectrum(ws).empty()) return;
+  if (!spectrum_held(ws) || real_spectrum(ws.data).empty()) return;
   finish_correction(ws, abs_auto(ws));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/measure_lists.h"
 #include "core/settings.h"
+#include "core/spectrum_ops.h"
 #include "core/text_file.h"
 #include "core/workspace.h"
 #include "import/processed_files.h"
@@ -33,13 +34,6 @@ constexpr const char* calibration_point_missing =
 
 // Anything below this in a peak slot is deleted.
 constexpr double peak_deleted_limit = -1e9;
-
-std::span<const std::int32_t> real_spectrum(const DataSet& d)
-{
-  if (!d.SpecRe.present() || d.F2Data.SI <= 0) return {};
-  const auto n = std::min(static_cast<std::size_t>(d.F2Data.SI), d.SpecRe.size());
-  return d.SpecRe.span().first(n);
-}
 
 // A zero or non-finite point spacing would turn every frequency into the same point.
 bool scale_usable(const DataSet& d)

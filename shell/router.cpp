@@ -10,6 +10,7 @@
 #include "proc1d/apk.h"
 #include "proc1d/baseline.h"
 #include "proc1d/commands.h"
+#include "proc1d/hogwash.h"
 #include "proc1d/measure.h"
 #include "shell/command_line.h"
 #include "shell/user_guide.h"
@@ -189,6 +190,12 @@ void plot_options(Router& r, int)
   edit_plot_options(r.workspace(), r.plot_options_dialog);
 }
 
+// The desktop program replaces this with its dialog.
+void hogwash_parameters(Router& r, int)
+{
+  r.workspace().platform.status("HOGWASH Parameters... needs the desktop program");
+}
+
 void unknown_command(Router& r, int)
 {
   r.workspace().platform.status("Unknown Command!");
@@ -271,6 +278,8 @@ constexpr Wiring wiring[] = {
   {Action::define_baseline_points, enter_baseline_points},
   {Action::clear_baseline_points, call<clear_baseline_points>},
   {Action::leave_baseline_points, leave_baseline_points},
+  {Action::hogwash, call<cmd_hogwash>},
+  {Action::hogwash_parameters, hogwash_parameters},
 
   {Action::pick_peaks, call<cmd_pick_peaks>},
   {Action::pick_peaks_in_region, call<cmd_pick_peaks>},

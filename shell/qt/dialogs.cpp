@@ -56,6 +56,7 @@ void DialogFactory::install(CMainFrame& frame)
   router.plot_options_dialog = [&frame](PlotOptionsFields& fields) { return run_plot_options_dialog(frame, fields); };
   router.set_handler(Action::processing_parameters_1d, run_dialog<run_processing_parameters_dialog>);
   router.set_handler(Action::oversampling_parameters, run_dialog<run_oversampling_dialog>);
+  router.set_handler(Action::hogwash_parameters, run_dialog<run_hogwash_parameters_dialog>);
   router.set_handler(Action::plot_title, run_dialog<run_plot_title_dialog>);
 }
 

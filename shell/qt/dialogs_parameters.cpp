@@ -354,6 +354,64 @@ void OversamplingDialog::accept()
   QDialog::accept();
 }
 
+// --- HOGWASH (1D) ---
+
+HogwashParametersDialog::HogwashParametersDialog(Workspace& ws, QWidget* parent) : QDialog(parent), ws_(ws)
+{
+  setWindowTitle(QStringLiteral("Set HOGWASH Parameters (1D)"));
+  const auto& s = ws.proc.hogwash;
+  peak_ = new DoubleBox(-1e6, 1e6, 3);
+  mask_width_ = new DoubleBox(0.0, 1e5, 3);
+  synthetic_width_ = new DoubleBox(0.001, 1e4, 3);
+  gain_ = new DoubleBox(0.0001, 1.0, 4);
+  reconstruction_ = new DoubleBox(0.001, 1e4, 3);
+  threshold_ = new DoubleBox(0.0, 1.0, 4);
+  peak_->set_stored(s.peak_hz);
+  mask_width_->set_stored(s.mask_width_hz);
+  synthetic_width_->set_stored(s.synthetic_linewidth_hz);
+  gain_->set_stored(s.loop_gain);
+  reconstruction_->set_stored(s.reconstruction_linewidth_hz);
+  threshold_->set_stored(s.threshold);
+  auto* rows = new QFormLayout;
+  add_row(rows, "Frequency of Extracted Peak (Hz):", peak_);
+  add_row(rows, "Mask Width (Hz):", mask_width_);
+  add_row(rows, "Synthetic Mask Linewidth (Hz):", synthetic_width_);
+  add_row(rows, "Loop Gain:", gain_);
+  add_row(rows, "Reconstruction Linewidth (Hz):", reconstruction_);
+  add_row(rows, "Threshold:", threshold_);
+
+  auto* masks = new QGroupBox(QStringLiteral("Mask Peak"));
+  auto* mask_rows = new QVBoxLayout(masks);
+  mask_ = radio_group(this, mask_rows, {{"Extracted", hogwash_mask_extracted}, {"Synthetic", hogwash_mask_synthetic}});
+  check_radio(*mask_, s.mask);
+  auto* shapes = new QGroupBox(QStringLiteral("Synthetic Shape"));
+  auto* shape_rows = new QVBoxLayout(shapes);
+  shape_ = radio_group(this, shape_rows, {{"Lorentzian", shape_lorentzian}, {"Gaussian", shape_gaussian}});
+  check_radio(*shape_, s.synthetic_shape);
+  auto* choices = new QHBoxLayout;
+  choices->addWidget(masks);
+  choices->addWidget(shapes);
+
+  auto* top = new QVBoxLayout(this);
+  top->addLayout(rows);
+  top->addLayout(choices);
+  top->addWidget(ok_cancel(this));
+}
+
+void HogwashParametersDialog::accept()
+{
+  auto& s = ws_.proc.hogwash;
+  s.peak_hz = peak_->result();
+  s.mask_width_hz = mask_width_->result();
+  s.synthetic_linewidth_hz = synthetic_width_->result();
+  s.loop_gain = gain_->result();
+  s.reconstruction_linewidth_hz = reconstruction_->result();
+  s.threshold = threshold_->result();
+  s.mask = checked_id_or(*mask_, s.mask);
+  s.synthetic_shape = checked_id_or(*shape_, s.synthetic_shape);
+  QDialog::accept();
+}
+
 // --- Plot and MetaFile Parameters ---
 
 PlotParametersDialog::PlotParametersDialog(Workspace& ws, const PlotOptionsFields& fields, QWidget* parent)
@@ -483,6 +541,13 @@ bool run_oversampling_dialog(CMainFrame& frame)
 {
   if (!frame.platform().interactive()) return false;
   OversamplingDialog dialog(frame.document().workspace(), &frame);
+  return exec_dialog(dialog) == QDialog::Accepted;
+}
+
+bool run_hogwash_parameters_dialog(CMainFrame& frame)
+{
+  if (!frame.platform().interactive()) return false;
+  HogwashParametersDialog dialog(frame.document().workspace(), &frame);
   return exec_dialog(dialog) == QDialog::Accepted;
 }
 

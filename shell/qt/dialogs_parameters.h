@@ -95,6 +95,27 @@ private:
   IntBox* factor_ = nullptr;
 };
 
+// "Set HOGWASH Parameters (1D)": the 1D HOGWASH settings, stored on OK.
+class HogwashParametersDialog : public QDialog {
+  Q_OBJECT
+
+public:
+  HogwashParametersDialog(Workspace& ws, QWidget* parent = nullptr);
+
+  void accept() override;
+
+private:
+  Workspace& ws_;
+  DoubleBox* peak_ = nullptr;
+  DoubleBox* mask_width_ = nullptr;
+  DoubleBox* synthetic_width_ = nullptr;
+  DoubleBox* gain_ = nullptr;
+  DoubleBox* reconstruction_ = nullptr;
+  DoubleBox* threshold_ = nullptr;
+  QButtonGroup* mask_ = nullptr;
+  QButtonGroup* shape_ = nullptr;
+};
+
 // "Plot and MetaFile Parameters": edits the fields; the caller applies them on OK.
 class PlotParametersDialog : public QDialog {
   Q_OBJECT
@@ -143,6 +164,7 @@ private:
 // frame works without a user.
 bool run_processing_parameters_dialog(CMainFrame& frame);
 bool run_oversampling_dialog(CMainFrame& frame);
+bool run_hogwash_parameters_dialog(CMainFrame& frame);
 bool run_plot_options_dialog(CMainFrame& frame, PlotOptionsFields& fields);
 bool run_plot_title_dialog(CMainFrame& frame);
 

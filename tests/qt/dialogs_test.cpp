@@ -5,6 +5,7 @@
 
 #include "proc1d/commands.h"
 #include "proc1d/kernels.h"
+#include "shell/command_line.h"
 #include "shell/qt/dialogs.h"
 #include "shell/qt/dialogs_panels.h"
 #include "shell/qt/dialogs_parameters.h"
@@ -678,6 +679,73 @@ private slots:
       QCOMPARE(driver.steps_taken(), std::size_t(1));
       QVERIFY2(c.check(ws), std::string(action_name(c.action)).c_str());
     }
+  }
+
+  void hogwash_dialog_round_trips_its_fields()
+  {
+    FrameFixture f;
+    auto& s = f.ws().proc.hogwash;
+    s.peak_hz = 1234.56789012;  // more digits than the box shows
+    s.mask_width_hz = 12.5;
+    s.synthetic_linewidth_hz = 0.7;
+    s.loop_gain = 0.123456;
+    s.reconstruction_linewidth_hz = 0.05;
+    s.threshold = 0.02;
+    s.mask = hogwash_mask_synthetic;
+    s.synthetic_shape = shape_gaussian;
+    const HogwashSettings before = s;
+    auto same_as = [&s](const HogwashSettings& o) {
+      return s.peak_hz == o.peak_hz && s.mask_width_hz == o.mask_width_hz &&
+             s.synthetic_linewidth_hz == o.synthetic_linewidth_hz && s.loop_gain == o.loop_gain &&
+             s.reconstruction_linewidth_hz == o.reconstruction_linewidth_hz && s.threshold == o.threshold &&
+             s.mask == o.mask && s.synthetic_shape == o.synthetic_shape;
+    };
+
+    // OK with nothing touched keeps every stored value exactly.
+    {
+      HogwashParametersDialog dialog(f.ws(), f.frame.get());
+      QCOMPARE(dialog.windowTitle(), QStringLiteral("Set HOGWASH Parameters (1D)"));
+      QVERIFY(child<QRadioButton>(&dialog, QStringLiteral("Synthetic"))->isChecked());
+      QVERIFY(child<QRadioButton>(&dialog, QStringLiteral("Gaussian"))->isChecked());
+      QCOMPARE(child<QDoubleSpinBox>(&dialog, QStringLiteral("Loop Gain:"))->value(), 0.1235);
+      dialog.accept();
+      QVERIFY(same_as(before));
+    }
+
+    // Every field typed is stored.
+    {
+      HogwashParametersDialog dialog(f.ws(), f.frame.get());
+      child<QDoubleSpinBox>(&dialog, QStringLiteral("Frequency of Extracted Peak (Hz):"))->setValue(-500.25);
+      child<QDoubleSpinBox>(&dialog, QStringLiteral("Mask Width (Hz):"))->setValue(30.0);
+      child<QDoubleSpinBox>(&dialog, QStringLiteral("Synthetic Mask Linewidth (Hz):"))->setValue(2.5);
+      child<QDoubleSpinBox>(&dialog, QStringLiteral("Loop Gain:"))->setValue(0.5);
+      child<QDoubleSpinBox>(&dialog, QStringLiteral("Reconstruction Linewidth (Hz):"))->setValue(0.2);
+      child<QDoubleSpinBox>(&dialog, QStringLiteral("Threshold:"))->setValue(0.05);
+      press(&dialog, QStringLiteral("Extracted"));
+      press(&dialog, QStringLiteral("Lorentzian"));
+      dialog.accept();
+      QVERIFY(same_as({-500.25, 30.0, 2.5, 0.5, 0.2, 0.05, hogwash_mask_extracted, shape_lorentzian}));
+    }
+
+    // The menu item and the word "edhw" open it; Cancel stores nothing.
+    f.frame->platform().set_interactive(true);
+    ModalDriver driver({[](QWidget* w) {
+                          QVERIFY(qobject_cast<HogwashParametersDialog*>(w));
+                          child<QDoubleSpinBox>(w, QStringLiteral("Loop Gain:"))->setValue(0.9);
+                          qobject_cast<QDialog*>(w)->reject();
+                        },
+                        [](QWidget* w) {
+                          QVERIFY(qobject_cast<HogwashParametersDialog*>(w));
+                          child<QDoubleSpinBox>(w, QStringLiteral("Loop Gain:"))->setValue(0.25);
+                          accept_dialog(w);
+                        }});
+    QVERIFY(f.frame->action(Action::hogwash));
+    QVERIFY(f.frame->action(Action::hogwash_parameters));
+    f.frame->action(Action::hogwash_parameters)->trigger();
+    QCOMPARE(s.loop_gain, 0.5);
+    apply_command_line(f.frame->document().router(), "edhw");
+    QCOMPARE(driver.steps_taken(), std::size_t(2));
+    QCOMPARE(s.loop_gain, 0.25);
   }
 };
 

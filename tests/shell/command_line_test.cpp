@@ -1,6 +1,7 @@
 #include "shell/command_line.h"
 
 #include "core/open_data_set.h"
+#include "core/spectrum_ops.h"
 #include "import/register_readers.h"
 #include "support/workspace_fixture.h"
 
@@ -131,6 +132,33 @@ TEST(CommandWords, ProcessingParameterRequestFollowsTheProgramMode)
   f.ws.data.ProgramMode = 1;
   apply_command_line(f.router, "edproc");
   EXPECT_EQ(f.platform.status_text, "2D Processing Parameters... is not available in this build");
+}
+
+TEST(CommandWords, HogwashWordsRunTheEnhancementAndEdhwNeedsTheDesktop)
+{
+  InterpreterFixture f;
+  auto& d = f.ws.data;
+  d.F2Data.SI = 256;
+  d.F2LeftHz = 255.0;
+  d.F2HzPerPoint = 1.0;
+  alloc_spectrum_arrays(f.ws);
+  d.SpecRe[100] = 1000;
+  f.ws.display.PlotLeftHz = 255.0;
+  f.ws.display.PlotRightHz = 0.0;
+  f.ws.live.auto_save = 0;
+  f.ws.proc.hogwash.mask = hogwash_mask_synthetic;
+  f.ws.proc.hogwash.loop_gain = 0.5;
+
+  for (const char* word : {"hw", "hogwash"}) {
+    f.platform.calls.clear();
+    EXPECT_EQ(apply_command_line(f.router, word).status, RunStatus::done) << word;
+    EXPECT_EQ(f.platform.status_text, "HOGWASH complete") << word;
+    EXPECT_EQ(f.platform.messages(Icon::information).size(), 1u) << word;
+  }
+  f.platform.calls.clear();
+  EXPECT_EQ(apply_command_line(f.router, "edhw").status, RunStatus::done);
+  EXPECT_EQ(f.platform.status_text, "HOGWASH Parameters... needs the desktop program");
+  EXPECT_TRUE(f.platform.messages().empty());
 }
 
 TEST(CommandParameters, FloatWordsDecodeLikeScanf)
