@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 namespace vt {
 namespace {
@@ -53,6 +54,14 @@ bool window_fits(const Workspace& ws, std::size_t values)
   return static_cast<std::size_t>(count_of(ws.proc.lp_input) + count_of(ws.proc.lp_coefficients)) <= values;
 }
 
+// Predictions stop at 2 SI values, the most a transform takes (sequential data included).
+std::span<double> prediction_buffer(Workspace& ws)
+{
+  auto& d = ws.data;
+  const std::size_t limit = 2 * static_cast<std::size_t>(std::max(d.F2Proc.SI, 0));
+  return d.FidWork.span().first(std::min(d.FidWork.size(), limit));
+}
+
 void finish_prediction(Workspace& ws, const char* status)
 {
   prepare_fid(ws);
@@ -76,7 +85,7 @@ void lp_forward(Workspace& ws, std::int32_t method, std::int32_t type)
   if (load_fid(ws, false) != 1) return;
   auto& d = ws.data;
   const LpForwardSettings lp{s.lp_coefficients, s.lp_predicted, method, type, s.lp_reflect_roots};
-  d.FidLength = lp_forward_extend(d.FidWork.span(), fid_data_values(ws, d.raw_fid.size()), lp, ws.platform);
+  d.FidLength = lp_forward_extend(prediction_buffer(ws), fid_data_values(ws, d.raw_fid.size()), lp, ws.platform);
   finish_prediction(ws, "LP processing complete");
 }
 
@@ -111,8 +120,9 @@ void lp_forward_window(Workspace& ws)
   if (load_fid(ws, false) != 1) return;
   auto& d = ws.data;
   const std::size_t values = fid_data_values(ws, d.raw_fid.size());
-  const std::size_t total = std::min<std::size_t>(values + count_of(s.lp_predicted), d.FidWork.size());
-  if (lp_forward_window(d.FidWork.span().first(total), values, s.lp_input, s.lp_coefficients, s.lp_cutoff,
+  const auto buffer = prediction_buffer(ws);
+  const std::size_t total = std::min<std::size_t>(values + count_of(s.lp_predicted), buffer.size());
+  if (lp_forward_window(buffer.first(total), values, s.lp_input, s.lp_coefficients, s.lp_cutoff,
                         ws.platform) == LpFit::too_few_values)
     refuse_window(ws, values);
   else

@@ -132,6 +132,12 @@ TEST(LpOperations, PredictTheTrueFidAndKeepItForTheTransform)
        s.lp_coefficients = 8, s.lp_predicted = 56, s.lp_reflect_roots = true, s.lp_type = lp_type_real;
      },
      true, 200, 128, 0, 0, 256, "LP processing complete"},
+    // The buffer holds 4 SI sequential samples, but a transform takes 2 SI of them.
+    {"forward, real type on sequential data, full", cmd_lp_forward,
+     [](ProcessingSettings& s) {
+       s.lp_coefficients = 8, s.lp_predicted = 100, s.lp_reflect_roots = true, s.lp_type = lp_type_real;
+     },
+     true, 200, 128, 0, 0, 256, "LP processing complete"},
     {"backward", cmd_lp_backward,
      [](ProcessingSettings& s) { s.lp_back_input = 64, s.lp_back_coefficients = 16, s.lp_back_predicted = 8; }, false,
      256, 256, 8, 0, 256, "LP (back) processing complete"},
