@@ -24,34 +24,37 @@ std::size_t expected_values(const Workspace& ws)
   return fid_data_values(ws, static_cast<std::size_t>(count_of(ws.data.F2Data.TD)));
 }
 
-void refuse_backward(Workspace& ws, std::size_t values)
+// true when the backward fit lies inside the first `values` values; otherwise says so.
+bool backward_room(Workspace& ws, std::size_t values)
 {
   const auto& s = ws.proc;
+  if (static_cast<std::size_t>(count_of(s.lp_back_input) + count_of(s.lp_back_coefficients) +
+                               count_of(s.lp_back_predicted)) <= values)
+    return true;
   char text[200];
   std::snprintf(text, sizeof text,
                 "LP Backwards: %zu values are too few for %d input points, %d coefficients and %d predicted points",
                 values, s.lp_back_input, s.lp_back_coefficients, s.lp_back_predicted);
   ws.platform.message(Icon::error, text);
+  return false;
 }
 
-void refuse_window(Workspace& ws, std::size_t values)
-{
-  char text[160];
-  std::snprintf(text, sizeof text, "LP: %zu values are too few for %d input points and %d coefficients", values,
-                ws.proc.lp_input, ws.proc.lp_coefficients);
-  ws.platform.message(Icon::error, text);
-}
-
-bool backward_fits(const Workspace& ws, std::size_t values)
+// The same for the forward fit over the last input points.
+bool window_room(Workspace& ws, std::size_t values)
 {
   const auto& s = ws.proc;
-  return static_cast<std::size_t>(count_of(s.lp_back_input) + count_of(s.lp_back_coefficients) +
-                                  count_of(s.lp_back_predicted)) <= values;
+  if (static_cast<std::size_t>(count_of(s.lp_input) + count_of(s.lp_coefficients)) <= values) return true;
+  char text[160];
+  std::snprintf(text, sizeof text, "LP: %zu values are too few for %d input points and %d coefficients", values,
+                s.lp_input, s.lp_coefficients);
+  ws.platform.message(Icon::error, text);
+  return false;
 }
 
-bool window_fits(const Workspace& ws, std::size_t values)
+// Measured values in the FID work buffer after the read.
+std::size_t measured_values(const Workspace& ws)
 {
-  return static_cast<std::size_t>(count_of(ws.proc.lp_input) + count_of(ws.proc.lp_coefficients)) <= values;
+  return fid_data_values(ws, ws.data.raw_fid.size());
 }
 
 // Predictions stop at 2 SI values, the most a transform takes (sequential data included).
@@ -83,9 +86,8 @@ void lp_forward(Workspace& ws, std::int32_t method, std::int32_t type)
     return;
   }
   if (load_fid(ws, false) != 1) return;
-  auto& d = ws.data;
   const LpForwardSettings lp{s.lp_coefficients, s.lp_predicted, method, type, s.lp_reflect_roots};
-  d.FidLength = lp_forward_extend(prediction_buffer(ws), fid_data_values(ws, d.raw_fid.size()), lp, ws.platform);
+  ws.data.FidLength = lp_forward_extend(prediction_buffer(ws), measured_values(ws), lp, ws.platform);
   finish_prediction(ws, "LP processing complete");
 }
 
@@ -96,37 +98,26 @@ void lp_backward(Workspace& ws)
     ws.platform.message(Icon::error, "LP Backwards: too many input points");
     return;
   }
-  if (!backward_fits(ws, expected_values(ws))) {
-    refuse_backward(ws, expected_values(ws));
-    return;
-  }
-  if (load_fid(ws, false) != 1) return;
-  auto& d = ws.data;
-  const std::size_t values = fid_data_values(ws, d.raw_fid.size());
-  // A FID file shorter than TD says: the FID goes on as read.
-  if (lp_backward(d.FidWork.span().first(values), s.lp_back_input, s.lp_back_coefficients, s.lp_back_predicted,
-                  ws.platform) == LpFit::too_few_values)
-    refuse_backward(ws, values);
+  if (!backward_room(ws, expected_values(ws)) || load_fid(ws, false) != 1) return;
+  // A FID file shorter than TD says is refused after the read: the FID goes on as read.
+  const std::size_t values = measured_values(ws);
+  if (backward_room(ws, values))
+    lp_backward(ws.data.FidWork.span().first(values), s.lp_back_input, s.lp_back_coefficients, s.lp_back_predicted,
+                ws.platform);
   finish_prediction(ws, "LP (back) processing complete");
 }
 
 void lp_forward_window(Workspace& ws)
 {
   const auto& s = ws.proc;
-  if (!window_fits(ws, expected_values(ws))) {
-    refuse_window(ws, expected_values(ws));
-    return;
-  }
-  if (load_fid(ws, false) != 1) return;
-  auto& d = ws.data;
-  const std::size_t values = fid_data_values(ws, d.raw_fid.size());
+  if (!window_room(ws, expected_values(ws)) || load_fid(ws, false) != 1) return;
+  const std::size_t values = measured_values(ws);
   const auto buffer = prediction_buffer(ws);
   const std::size_t total = std::min<std::size_t>(values + count_of(s.lp_predicted), buffer.size());
-  if (lp_forward_window(buffer.first(total), values, s.lp_input, s.lp_coefficients, s.lp_cutoff,
-                        ws.platform) == LpFit::too_few_values)
-    refuse_window(ws, values);
-  else
-    d.FidLength = total;
+  if (window_room(ws, values)) {
+    lp_forward_window(buffer.first(total), values, s.lp_input, s.lp_coefficients, s.lp_cutoff, ws.platform);
+    ws.data.FidLength = total;
+  }
   finish_prediction(ws, "LP processing complete");
 }
 
