@@ -359,6 +359,15 @@ TEST(LpBackward, EdgeCasesLeaveTheValuesAlone)
     EXPECT_EQ(lp_backward(y, c.input, c.coefficients, c.predicted, sink), c.fit) << c.name;
     EXPECT_EQ(y, signal) << c.name;
   }
+  // A fit that cannot be decomposed predicts nothing: the rebuilt values are 0.
+  {
+    test::RecordingPlatform sink;
+    auto y = signal;
+    y[20] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(lp_backward(y, 16, 8, 4, sink), LpFit::no_convergence);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(y[i], 0.0) << i;
+    EXPECT_EQ(sink.messages(Icon::information), std::vector<std::string>{"No convergence in 30 SVDCMP iterations"});
+  }
   // The last row that fits reaches the last value.
   test::RecordingPlatform sink;
   auto y = signal;
