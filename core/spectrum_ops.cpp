@@ -135,11 +135,15 @@ void clear_fid_work(DataSet& ds)
 
 void fid_to_spectrum(DataSet& ds)
 {
+  fid_to_spectrum(ds, clamp_count(std::min<long long>(ds.F2Data.TD, ds.F2Data.SI), ds.FidWork.size()));
+}
+
+void fid_to_spectrum(DataSet& ds, std::size_t values)
+{
   if (!ds.SpecRe.present()) return;
   auto re = ds.SpecRe.span();
   std::fill(re.begin(), re.end(), 0);
-  const long long wanted = std::min<long long>(ds.F2Data.TD, ds.F2Data.SI);
-  const std::size_t n = clamp_count(wanted, std::min(re.size(), ds.FidWork.size()));
+  const std::size_t n = std::min({values, re.size(), ds.FidWork.size()});
   for (std::size_t k = 0; k < n; ++k) re[k] = round_to_int(ds.FidWork[k]);
 }
 

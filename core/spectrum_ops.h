@@ -28,7 +28,10 @@ void free_raw_2d(DataSet& ds);
 void alloc_fid_work(Workspace& ws, long long n);
 void free_fid_work(DataSet& ds);
 void clear_fid_work(DataSet& ds);
+// The FID work buffer's first min(TD, SI) values, or the first `values` ones, as stored
+// (interleaved), into the real spectrum array; the rest of it is cleared.
 void fid_to_spectrum(DataSet& ds);
+void fid_to_spectrum(DataSet& ds, std::size_t values);
 void alloc_2d(Workspace& ws, long long rows, long long cols);
 void free_2d(DataSet& ds, bool rr, bool ri, bool ir, bool ii);
 void free_all_2d(DataSet& ds);

@@ -374,6 +374,52 @@ int SVDCMP(DoubleMatrix& a, int m, int n, DoubleVector& w, DoubleMatrix& v, Mess
   return converged ? fit_ok : fit_no_convergence;
 }
 
+void svd_backsubstitute(const DoubleMatrix& u, DoubleVector& w, const DoubleMatrix& v, int m, int n,
+                        const DoubleVector& b, double cutoff, DoubleVector& x, MessageSink& sink)
+{
+  double wmax = 0.0;
+  for (int j = 1; j <= n; ++j) wmax = std::max(wmax, w[j]);
+  const double thresh = cutoff * wmax;
+  for (int j = 1; j <= n; ++j)
+    if (w[j] < thresh) w[j] = 0.0;
+
+  DoubleVector tmp = dvector(sink, 1, n);
+  for (int j = 1; j <= n; ++j) {
+    if (w[j] == 0.0) continue;
+    double sum = 0.0;
+    for (int i = 1; i <= m; ++i) sum += u[i][j] * b[i];
+    tmp[j] = sum / w[j];
+  }
+  for (int j = 1; j <= n; ++j) {
+    double sum = 0.0;
+    for (int k = 1; k <= n; ++k) sum += v[j][k] * tmp[k];
+    x[j] = sum;
+  }
+}
+
+int svd_solve(std::span<const double> a, int rows, int cols, std::span<const double> b, double cutoff,
+              std::span<double> x, MessageSink& sink)
+{
+  std::fill(x.begin(), x.end(), 0.0);
+  if (rows < 1 || cols < 1 || a.size() < static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) ||
+      b.size() < static_cast<std::size_t>(rows) || x.size() < static_cast<std::size_t>(cols))
+    return fit_bad_arguments;
+  DoubleMatrix u = matrix(sink, 1, rows, 1, cols);
+  DoubleVector rhs = dvector(sink, 1, rows);
+  for (int r = 1; r <= rows; ++r) {
+    const std::size_t row = static_cast<std::size_t>(r - 1) * static_cast<std::size_t>(cols);
+    for (int c = 1; c <= cols; ++c) u[r][c] = a[row + static_cast<std::size_t>(c - 1)];
+    rhs[r] = b[static_cast<std::size_t>(r - 1)];
+  }
+  DoubleVector w = dvector(sink, 1, cols);
+  DoubleMatrix v = matrix(sink, 1, cols, 1, cols);
+  const int status = SVDCMP(u, rows, cols, w, v, sink);
+  DoubleVector solution = dvector(sink, 1, cols);
+  svd_backsubstitute(u, w, v, rows, cols, rhs, cutoff, solution, sink);
+  for (int c = 1; c <= cols; ++c) x[static_cast<std::size_t>(c - 1)] = solution[c];
+  return status;
+}
+
 int fit_svd(const DoubleVector& x, const DoubleVector& y, const DoubleVector& sig, int n, DoubleVector& a, int ma,
             DoubleMatrix& u, DoubleMatrix& v, DoubleVector& w, double& chisq, BasisFunction funcs,
             MessageSink& sink)
@@ -391,26 +437,7 @@ int fit_svd(const DoubleVector& x, const DoubleVector& y, const DoubleVector& si
     b[i] = y[i] * weight;
   }
   const int status = SVDCMP(u, n, ma, w, v, sink);
-
-  double wmax = 0.0;
-  for (int j = 1; j <= ma; ++j) wmax = std::max(wmax, w[j]);
-  const double thresh = 1.0e-5 * wmax;
-  for (int j = 1; j <= ma; ++j)
-    if (w[j] < thresh) w[j] = 0.0;
-
-  // a = v * diag(1/w) * u^T * b, dropping the zeroed singular values.
-  DoubleVector tmp = dvector(sink, 1, ma);
-  for (int j = 1; j <= ma; ++j) {
-    if (w[j] == 0.0) continue;
-    double sum = 0.0;
-    for (int i = 1; i <= n; ++i) sum += u[i][j] * b[i];
-    tmp[j] = sum / w[j];
-  }
-  for (int j = 1; j <= ma; ++j) {
-    double sum = 0.0;
-    for (int k = 1; k <= ma; ++k) sum += v[j][k] * tmp[k];
-    a[j] = sum;
-  }
+  svd_backsubstitute(u, w, v, n, ma, b, 1.0e-5, a, sink);
   chisq = chi_square(x, y, sig, n, a, ma, p, funcs);
   return status;
 }

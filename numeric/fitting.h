@@ -3,6 +3,8 @@
 #include "numeric/arrays.h"
 #include "numeric/message_sink.h"
 
+#include <span>
+
 namespace vt {
 
 // Results of the solvers. The solvers report their problems through the sink and carry on as
@@ -40,6 +42,18 @@ int LFIT(const DoubleVector& x, const DoubleVector& y, const DoubleVector& sig, 
 // w[1..n], v[1..n][1..n]. m < n is reported but decomposed all the same (u then has zero
 // columns). Non-convergence is reported and gives fit_no_convergence.
 int SVDCMP(DoubleMatrix& a, int m, int n, DoubleVector& w, DoubleMatrix& v, MessageSink& sink);
+
+// Back substitution after SVDCMP of an m x n matrix: x[1..n] = v * diag(1/w) * u^T * b[1..m],
+// the singular values below cutoff times the largest being set to zero in w first and skipped.
+void svd_backsubstitute(const DoubleMatrix& u, DoubleVector& w, const DoubleMatrix& v, int m, int n,
+                        const DoubleVector& b, double cutoff, DoubleVector& x, MessageSink& sink);
+
+// Least squares a x = b by singular value decomposition for a 0-based, row-major a[0..rows-1]
+// [0..cols-1], b[0..rows-1] and x[0..cols-1], with the cutoff of svd_backsubstitute. The status
+// is that of SVDCMP; x is zero for fit_bad_arguments (sizes that do not match, no rows or
+// columns), and holds the solution of the unconverged decomposition for fit_no_convergence.
+int svd_solve(std::span<const double> a, int rows, int cols, std::span<const double> b, double cutoff,
+              std::span<double> x, MessageSink& sink);
 
 // Least squares by singular value decomposition: u[1..n][1..ma], v[1..ma][1..ma], w[1..ma] are
 // work space that holds the decomposition of the design matrix on return. Singular values

@@ -82,11 +82,7 @@ void window_command(Workspace& ws, Window window, const char* status)
   if (load_fid(ws, true) != 1) return;
   apply_window(ws, window);
   ws.platform.status(status);
-  ws.proc.keep_fid = true;
-  ws.proc.fid_on_show = true;
-  fid_to_spectrum(ws.data);
-  update_scale(ws);
-  ws.platform.redraw();
+  show_kept_fid(ws);
 }
 
 // The Process panel's window. GM needs a negative LB and a positive GB; otherwise the transform
@@ -291,6 +287,16 @@ void oversampling_mask(std::span<double> values, std::size_t length, long long b
     const unsigned long long point = i / 2;
     if (point < first || (point - first) % step != 0) values[i] = 0.0;
   }
+}
+
+void show_kept_fid(Workspace& ws, std::optional<std::size_t> values)
+{
+  ws.proc.keep_fid = true;
+  ws.proc.fid_on_show = true;
+  if (values) fid_to_spectrum(ws.data, *values);
+  else fid_to_spectrum(ws.data);
+  update_scale(ws);
+  ws.platform.redraw();
 }
 
 void cmd_ft(Workspace& ws) { transform_command(ws, Window::none, false, "FT complete"); }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace vt {
@@ -21,6 +22,11 @@ void cmd_em(Workspace& ws);
 void cmd_gm(Workspace& ws);
 void cmd_traf(Workspace& ws);
 void cmd_trafs(Workspace& ws);
+// After a window-only command or linear prediction: the FID work buffer is kept for the next
+// transform and shown in the real spectrum array (its first `values` values, by default as many
+// as fid_to_spectrum shows), rescaled.
+void show_kept_fid(Workspace& ws, std::optional<std::size_t> values = std::nullopt);
+
 // "pk (phase with last constants)" and "Reverse Spectrum".
 void cmd_phase_last(Workspace& ws);
 void cmd_reverse(Workspace& ws);

@@ -25,6 +25,13 @@ long long fid_capacity(std::int32_t acq_mode, std::int32_t si)
   return (acq_mode == acq_sequential ? 4LL : 2LL) * si;
 }
 
+// Values the left shift drops from the start of the FID.
+std::size_t shift_values(const Workspace& ws)
+{
+  const long long shift = std::max(ws.proc.left_shift, 0);
+  return static_cast<std::size_t>(ws.data.AcqMode == acq_sequential ? shift : 2 * shift);
+}
+
 // F2Proc.SI may come from a parameter file; the FFT needs a power of two, so it is raised the way
 // the processing dialog raises an entered size.
 std::int32_t f2_transform_points(DataSet& d)
@@ -167,8 +174,7 @@ bool read_fid(Workspace& ws, bool prepare)
 
   const auto& raw = d.raw_fid;
   const std::size_t n = std::min(raw.size(), static_cast<std::size_t>(2LL * si));
-  const long long shift = std::max(ws.proc.left_shift, 0);
-  const std::size_t skip = static_cast<std::size_t>(sequential ? shift : 2 * shift);
+  const std::size_t skip = shift_values(ws);
   // Sequential integer data alternate the receiver phase: + - - + over each four samples.
   const bool alternate = sequential && raw.i32.present();
   for (std::size_t i = 0; skip < n && i < n - skip; ++i) {
@@ -196,6 +202,13 @@ int load_fid(Workspace& ws, bool prepare)
   d.F2Data.PHC0 = d.F2Data.PHC1 = 0.0f;
   d.F1Data.PHC0 = d.F1Data.PHC1 = 0.0f;
   return 1;
+}
+
+std::size_t fid_data_values(const Workspace& ws, std::size_t raw)
+{
+  const std::size_t n = std::min(raw, 2 * static_cast<std::size_t>(transform_size(ws.data.F2Proc.SI)));
+  const std::size_t skip = shift_values(ws);
+  return n > skip ? n - skip : 0;
 }
 
 void prepare_fid(Workspace& ws)

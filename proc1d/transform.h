@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vt {
@@ -21,6 +22,9 @@ bool read_fid(Workspace& ws, bool prepare);
 int load_fid(Workspace& ws, bool prepare);
 // First-point scaling and DC-offset removal.
 void prepare_fid(Workspace& ws);
+// Values of measured data that read_fid leaves in the FID work buffer from a raw FID of `raw`
+// values: min(raw, 2 SI) less the left shift (the shifted-out values leave zeros behind them).
+std::size_t fid_data_values(const Workspace& ws, std::size_t raw);
 
 void apply_em(Workspace& ws, int dimension);
 void apply_gm(Workspace& ws, int dimension);

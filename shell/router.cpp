@@ -11,6 +11,7 @@
 #include "proc1d/baseline.h"
 #include "proc1d/commands.h"
 #include "proc1d/hogwash.h"
+#include "proc1d/lp_ops.h"
 #include "proc1d/measure.h"
 #include "shell/command_line.h"
 #include "shell/user_guide.h"
@@ -272,6 +273,9 @@ constexpr Wiring wiring[] = {
   {Action::phase_last, call<cmd_phase_last>},
   {Action::reverse, call<cmd_reverse>},
   {Action::auto_phase, call<cmd_apk>},
+  {Action::lp_forward, call<cmd_lp_forward>},
+  {Action::lp_backward, call<cmd_lp_backward>},
+  {Action::lp_forward_window, call<cmd_lp_forward_window>},
   {Action::baseline_least_squares, call<cmd_abs_least_squares>},
   {Action::baseline_svd, call<cmd_abs_svd>},
   {Action::baseline_fully_automatic, call<cmd_abs_auto>},

@@ -54,6 +54,7 @@ struct Workspace;
   X(leave_baseline_points, "Return from Baseline Points")                              \
   X(lp_forward, "LP Process 1D (Forward)")                                             \
   X(lp_backward, "LP Process 1D (Backward)")                                           \
+  X(lp_forward_window, "test2")                                                        \
   X(hogwash, "HOGWASH")                                                                \
   X(oversampling_parameters, "Oversampling Parameters")                                \
   /* Process panel and interactive phasing */                                          \

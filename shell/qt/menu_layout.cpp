@@ -52,6 +52,8 @@ MenuPlace menu_place(Action action)
     case A::hogwash:
     case A::start_processing_panel:
     case A::open_command_line: return {G::process, {}};
+    // The forward fit over the last input points, kept for checking the 2D F1 prediction.
+    case A::lp_forward_window: return {G::process, "Developer"};
 
     case A::phase_last:
     case A::auto_phase:

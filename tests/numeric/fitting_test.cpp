@@ -370,6 +370,40 @@ TEST(Svdcmp, NonConvergenceIsReportedOnceAndTold)
   EXPECT_EQ(sink.infos, Strings{"No convergence in 30 SVDCMP iterations"});
 }
 
+TEST(SvdSolve, ZeroBasedLeastSquaresWithCutoff)
+{
+  SinkRecorder sink;
+  // Row-major 4 x 2: x = (1, 2) fits exactly.
+  const std::vector<double> a = {1, 0, 0, 1, 1, 1, 2, -1};
+  const std::vector<double> b = {1, 2, 3, 0};
+  std::vector<double> x(2, 9.0);
+  EXPECT_EQ(svd_solve(a, 4, 2, b, 1e-5, x, sink), fit_ok);
+  EXPECT_NEAR(x[0], 1.0, 1e-12);
+  EXPECT_NEAR(x[1], 2.0, 1e-12);
+
+  // Two equal columns: only their sum is determined, and the cutoff drops the null direction,
+  // leaving the shortest solution.
+  const std::vector<double> twins = {1, 1, 2, 2, 3, 3};
+  const std::vector<double> rhs = {2, 4, 6};
+  EXPECT_EQ(svd_solve(twins, 3, 2, rhs, 1e-3, x, sink), fit_ok);
+  EXPECT_NEAR(x[0], 1.0, 1e-12);
+  EXPECT_NEAR(x[1], 1.0, 1e-12);
+  EXPECT_TRUE(sink.infos.empty());
+
+  // Sizes that do not match, or nothing to fit: zero and told.
+  for (int rows : {0, 5}) {
+    std::fill(x.begin(), x.end(), 9.0);
+    EXPECT_EQ(svd_solve(a, rows, 2, b, 1e-5, x, sink), fit_bad_arguments);
+    EXPECT_EQ(x, (std::vector<double>{0.0, 0.0}));
+  }
+  // A decomposition that does not converge is told; the caller decides what to do with x.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> x3(3);
+  EXPECT_EQ(svd_solve(std::vector<double>{nan, 1, 2, 3, nan, 4, 5, 6, nan}, 3, 3, b, 1e-5, x3, sink),
+            fit_no_convergence);
+  EXPECT_EQ(sink.infos, Strings{"No convergence in 30 SVDCMP iterations"});
+}
+
 TEST(PolyBasis, PowersOfX)
 {
   SinkRecorder sink;

@@ -589,6 +589,82 @@ private slots:
     QCOMPARE(ws.data.F2Proc.SI, 64);
   }
 
+  void processing_parameters_round_trip_the_linear_prediction_fields()
+  {
+    FrameFixture f;
+    auto& s = f.ws().proc;
+    s.lp_coefficients = 32;
+    s.lp_predicted = 2048;
+    s.lp_method = lp_method_burg;
+    s.lp_type = lp_type_real;
+    s.lp_reflect_roots = true;
+    s.lp_back_input = 100;
+    s.lp_back_coefficients = 20;
+    s.lp_back_predicted = 12;
+    s.lp_input = 128;
+    s.lp_cutoff = 0.0025;
+    const ProcessingSettings stored = s;
+    auto same_lp = [](const ProcessingSettings& a, const ProcessingSettings& b) {
+      return a.lp_coefficients == b.lp_coefficients && a.lp_predicted == b.lp_predicted && a.lp_method == b.lp_method &&
+             a.lp_type == b.lp_type && a.lp_reflect_roots == b.lp_reflect_roots && a.lp_back_input == b.lp_back_input &&
+             a.lp_back_coefficients == b.lp_back_coefficients && a.lp_back_predicted == b.lp_back_predicted &&
+             a.lp_input == b.lp_input && a.lp_cutoff == b.lp_cutoff;
+    };
+
+    // Shown as stored, and kept exactly through OK.
+    {
+      ProcessingParametersDialog dialog(f.ws(), f.frame.get());
+      QCOMPARE(child<QSpinBox>(&dialog, QStringLiteral("Coefficients:"))->value(), 32);
+      QCOMPARE(child<QSpinBox>(&dialog, QStringLiteral("Predicted Points:"))->value(), 2048);
+      QVERIFY(child<QRadioButton>(&dialog, QStringLiteral("Burg (MEM)"))->isChecked());
+      QVERIFY(child<QRadioButton>(&dialog, QStringLiteral("Real"))->isChecked());
+      QVERIFY(child<QCheckBox>(&dialog, QStringLiteral("Reflect roots inside unit circle"))->isChecked());
+      QCOMPARE(child<QSpinBox>(&dialog, QStringLiteral("Input:"))->value(), 100);
+      QCOMPARE(child<QSpinBox>(&dialog, QStringLiteral("Coeff.:"))->value(), 20);
+      QCOMPARE(child<QSpinBox>(&dialog, QStringLiteral("Pred.:"))->value(), 12);
+      QCOMPARE(child<QSpinBox>(&dialog, QStringLiteral("Input Points:"))->value(), 128);
+      QCOMPARE(child<QDoubleSpinBox>(&dialog, QStringLiteral("Cutoff:"))->value(), 0.0025);
+      dialog.accept();
+      QCOMPARE(dialog.result(), int(QDialog::Accepted));
+      QVERIFY(same_lp(s, stored));
+    }
+
+    // Every field edited: OK stores each one, Cancel none.
+    auto edit = [](QDialog& d) {
+      child<QSpinBox>(&d, QStringLiteral("Coefficients:"))->setValue(8);
+      child<QSpinBox>(&d, QStringLiteral("Predicted Points:"))->setValue(512);
+      child<QRadioButton>(&d, QStringLiteral("SVD"))->setChecked(true);
+      child<QRadioButton>(&d, QStringLiteral("Complex"))->setChecked(true);
+      child<QCheckBox>(&d, QStringLiteral("Reflect roots inside unit circle"))->setChecked(false);
+      child<QSpinBox>(&d, QStringLiteral("Input:"))->setValue(40);
+      child<QSpinBox>(&d, QStringLiteral("Coeff.:"))->setValue(20);  // exactly half the input points
+      child<QSpinBox>(&d, QStringLiteral("Pred.:"))->setValue(4);
+      child<QSpinBox>(&d, QStringLiteral("Input Points:"))->setValue(32);
+      child<QDoubleSpinBox>(&d, QStringLiteral("Cutoff:"))->setValue(0.01);
+    };
+    {
+      ProcessingParametersDialog dialog(f.ws(), f.frame.get());
+      edit(dialog);
+      dialog.reject();
+      QVERIFY(same_lp(s, stored));
+    }
+    ProcessingParametersDialog dialog(f.ws(), f.frame.get());
+    edit(dialog);
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(f.frame->platform().shown_messages().empty());
+    QCOMPARE(s.lp_coefficients, 8);
+    QCOMPARE(s.lp_predicted, 512);
+    QCOMPARE(s.lp_method, int(lp_method_svd));
+    QCOMPARE(s.lp_type, int(lp_type_complex));
+    QVERIFY(!s.lp_reflect_roots);
+    QCOMPARE(s.lp_back_input, 40);
+    QCOMPARE(s.lp_back_coefficients, 20);
+    QCOMPARE(s.lp_back_predicted, 4);
+    QCOMPARE(s.lp_input, 32);
+    QCOMPARE(s.lp_cutoff, 0.01);
+  }
+
   void edit_parameters_opens_the_dialog_only_with_a_user()
   {
     FrameFixture f;

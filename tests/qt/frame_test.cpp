@@ -89,6 +89,13 @@ private slots:
          QVERIFY(!f.frame->action(Action::show_simulated)->isChecked());
        }},
       {Action::em_ft_pk, [](FrameFixture& f) { QCOMPARE(f.frame->status_text(), QStringLiteral("EM + FT + PK complete")); }},
+      {Action::lp_forward,
+       [](FrameFixture& f) {
+         QCOMPARE(f.frame->status_text(), QStringLiteral("LP processing complete"));
+         QVERIFY(f.ws().proc.keep_fid);
+       }},
+      {Action::lp_backward,
+       [](FrameFixture& f) { QCOMPARE(f.frame->status_text(), QStringLiteral("LP (back) processing complete")); }},
     };
     for (const auto& c : cases) {
       FrameFixture f;

@@ -164,10 +164,12 @@ TEST(CliProcess, FailuresAndUnavailableWords)
   EXPECT_EQ(run.status, 2);
 
   const auto fid = test::copy_shared_data("bruker/aspirin-1h", tmp.path()) / "1/fid";
-  run = run_cli_binary(tmp, "process '" + fid.string() + "' --cmd 'lpf; FT' --no-autosave --format bruker --workdir '" +
+  run = run_cli_binary(tmp, "process '" + fid.string() + "' --cmd 'lpf; mexico; FT' --no-autosave --format bruker --workdir '" +
                                 tmp.path().string() + "'");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("status: LP Process 1D (Forward) is not available in this build\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("status: LP processing complete\nstatus: Run MEXICO simulation is not available in this build\n"),
+            std::string::npos)
+    << run.err;
   EXPECT_EQ(summary_value(run.out, "Status:"), "Unknown Command!");
 }
 
