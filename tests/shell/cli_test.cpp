@@ -1109,6 +1109,11 @@ TEST(CliParams, ListsEveryParameterWithItsValueRangeAndMeaning)
     EXPECT_EQ(it->second.range, param_range_text(p)) << p.name;
     EXPECT_EQ(it->second.meaning, p.meaning) << p.name;
     EXPECT_EQ(it->second.value_column, listed.begin()->second.value_column) << p.name << ": the columns are aligned";
+    // Every start-up value can be given back unchanged, except the F1 sizes a 2D load sets.
+    const std::string name = p.name;
+    if (name == "f1.si" || name == "f1.lp.input") continue;
+    const auto again = run_cli_binary(tmp, params_args(tmp) + " --param '" + name + "=" + it->second.value + "'");
+    EXPECT_EQ(again.status, 0) << name << ": " << again.err;
   }
 
   // The names scripts rely on, with the start-up values and the choices they take.
