@@ -12,6 +12,7 @@ enum ProcessWindowCode : std::int32_t {
   process_window_gm = 1,
   process_window_traf = 2,
   process_window_trafs = 3,
+  process_window_none = 4,
 };
 
 // Phasing choice of the Process panel.

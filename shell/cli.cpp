@@ -12,6 +12,7 @@
 #include "shell/command_line.h"
 #include "shell/console_platform.h"
 #include "shell/example_data.h"
+#include "shell/processing_params.h"
 #include "sim/block_structure.h"
 #include "sim/run_simulation.h"
 #include "sim/sim_options.h"
@@ -38,14 +39,17 @@ namespace {
 constexpr const char* usage_text =
   "usage:\n"
   "  veltrosan-cli info PATH [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
-  "  veltrosan-cli process PATH [--cmd \"WORDS; WORDS\"]... [--no-autosave] [--format FORMAT]\n"
-  "                             [--workdir DIR] [--settings FILE] [--calibrate PPM=PPM]\n"
+  "  veltrosan-cli process PATH [--param NAME=VALUE]... [--cmd \"WORDS; WORDS\"]... [--no-autosave]\n"
+  "                             [--format FORMAT] [--workdir DIR] [--settings FILE] [--calibrate PPM=PPM]\n"
   "                             [--pick [--pick-min FRACTION] [--peaks FILE]]\n"
   "                             [--integrate PPM:PPM,... [--integral-ref VALUE] [--integrals FILE]]\n"
   "                             [--region PPM:PPM] [--units ppm|hz] [--plot-size CMxCM] [--title TEXT]\n"
   "                             [--xy FILE] [--plot FILE.svg]\n"
-  "  veltrosan-cli shell PATH [--cmd ...] [--no-autosave] [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
-  "  veltrosan-cli sim [--workdir DIR] [--data PATH [--cmd \"WORDS\"]... [--no-autosave] [--format FORMAT]]\n"
+  "  veltrosan-cli shell PATH [--param ...] [--cmd ...] [--no-autosave] [--format FORMAT] [--workdir DIR]\n"
+  "                           [--settings FILE]\n"
+  "  veltrosan-cli params [PATH] [--param NAME=VALUE]... [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
+  "  veltrosan-cli sim [--workdir DIR] [--data PATH [--param ...] [--cmd \"WORDS\"]... [--no-autosave]\n"
+  "                    [--format FORMAT]]\n"
   "                    [--width HZ] [--shape lorentz|gauss] [--plot FILE.svg] [--trans FILE] [--settings FILE]\n"
   "  veltrosan-cli sim --dry-run [--workdir DIR] [--settings FILE]\n"
   "  veltrosan-cli example DIR\n"
@@ -67,6 +71,9 @@ constexpr const char* usage_text =
   "                species; after a fit also the RMS, the iterations, how the fit ended and\n"
   "                the fitted parameters with their standard errors; with --dry-run only the\n"
   "                block structure of the basis\n"
+  "  params [PATH] list every processing parameter that --param sets, one per line: name, value\n"
+  "                (the start-up value, or that of the data set PATH once opened, after any\n"
+  "                --param), range and meaning\n"
   "  example DIR   write the built-in synthetic 400 MHz proton data set into DIR (DIR/1/fid ...)\n"
   "\n"
   "command words (one per line, or one per ';'-separated item of --cmd; arguments after\n"
@@ -89,6 +96,11 @@ constexpr const char* usage_text =
   "options:\n"
   "  --format FORMAT   bruker, varian, jeol, tecmag, disnmr, dismsl or jcamp\n"
   "                    (default: the \"Data Format\" setting)\n"
+  "  --param NAME=VALUE   set a processing parameter for this run, e.g. lb=0.3, wdw=gm, lp.method=burg,\n"
+  "                    hw.gain=0.05 (names, ranges and meanings: veltrosan-cli params; f2.NAME is NAME);\n"
+  "                    applied after the data set is opened, so over its own values, and before\n"
+  "                    the --cmd words; may be repeated; an unknown name or a value outside the\n"
+  "                    range is a usage error\n"
   "  --cmd WORDS       command items separated by ';', e.g. \"lb 0.3; si 65536; efp\"; may be repeated\n"
   "  --no-autosave     do not write the processed data files (1D_par, 1D_real, 1D_imag) beside\n"
   "                    the data set for this run, whatever the \"Auto Save\" setting says\n"
@@ -160,6 +172,7 @@ struct Options {
   std::string workdir;
   std::string settings;
   std::vector<std::string> commands;  // --cmd values, in order
+  std::vector<ParamAssignment> params;  // --param values, checked, in order
   bool no_autosave = false;
   bool answer_yes = true;
   bool help = false;
@@ -203,16 +216,6 @@ struct Options {
            !peaks_file.empty() || !integrals_file.empty();
   }
 };
-
-// A number as the C locale writes it, the whole text and finite.
-std::optional<double> parse_number(std::string_view text)
-{
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double v = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
 
 // "A<separator>B" with two numbers; nullopt for anything else.
 std::optional<std::pair<double, double>> parse_pair(std::string_view text, char separator)
@@ -368,6 +371,12 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       std::string value_text;
       if (!value(value_text)) return std::nullopt;
       o.commands.push_back(value_text);
+    } else if (a == "--param") {
+      std::string value_text;
+      if (!value(value_text)) return std::nullopt;
+      const auto assignment = parse_param_assignment(value_text, error);
+      if (!assignment) return std::nullopt;
+      o.params.push_back(*assignment);
     } else if (a == "--no-autosave") {
       o.no_autosave = true;
     } else if (a == "--pick") {
@@ -415,7 +424,7 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
   }
   o.command = positional[0];
   if (o.command != "info" && o.command != "example" && o.command != "process" && o.command != "shell" &&
-      o.command != "sim") {
+      o.command != "sim" && o.command != "params") {
     error = "unknown command " + o.command;
     return std::nullopt;
   }
@@ -423,6 +432,11 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
   if ((!o.commands.empty() || o.no_autosave) && o.command != "process" && o.command != "shell" &&
       !(sim && !o.data_path.empty())) {
     error = "--cmd and --no-autosave belong to process and shell, and to sim with --data";
+    return std::nullopt;
+  }
+  if (!o.params.empty() && o.command != "process" && o.command != "shell" && o.command != "params" &&
+      !(sim && !o.data_path.empty())) {
+    error = "--param belongs to process, shell and params, and to sim with --data";
     return std::nullopt;
   }
   if (!sim && (!o.data_path.empty() || !o.trans_file.empty() || !sim_values.empty() || o.dry_run)) {
@@ -440,6 +454,13 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       return std::nullopt;
     }
     if (!decode_sim(o, sim_values, error)) return std::nullopt;
+  } else if (o.command == "params") {
+    // The start-up values, or those of a data set.
+    if (positional.size() > 2) {
+      error = "params takes at most one path";
+      return std::nullopt;
+    }
+    if (positional.size() == 2) o.path = positional[1];
   } else {
     if (positional.size() != 2) {
       error = o.command + " takes exactly one path";
@@ -555,6 +576,29 @@ int run_info(const Options& o, std::FILE* out, std::FILE* err)
   const int loaded = open_document(s.ws, o.path);
   print_info(s.ws, out);
   return loaded ? 0 : 1;
+}
+
+// The --param values over what the opened data set brought, before any command word; false,
+// reported as a usage error, when together they break a rule between parameters.
+bool apply_params(const Options& o, Workspace& ws, std::FILE* err)
+{
+  if (o.params.empty()) return true;
+  for (const auto& a : o.params) apply_param(ws, a);
+  const auto broken = param_rule_error(ws);
+  if (broken.empty()) return true;
+  std::fprintf(err, "veltrosan-cli: --param: %s\n", broken.c_str());
+  return false;
+}
+
+int run_params(const Options& o, std::FILE* out, std::FILE* err)
+{
+  const auto work_dir = working_folder(o, err);
+  if (!work_dir) return 2;
+  Session s(o, err, *work_dir);
+  if (!o.path.empty() && !open_document(s.ws, o.path)) return 1;
+  if (!apply_params(o, s.ws, err)) return 2;
+  std::fputs(param_listing(s.ws).c_str(), out);
+  return 0;
 }
 
 // Runs one line through the command interpreter; false when its operation was abandoned.
@@ -727,6 +771,7 @@ int run_processing(const Options& o, std::FILE* in, std::FILE* out, std::FILE* e
   if (!work_dir) return 2;
   Session s(o, err, *work_dir);
   if (!open_document(s.ws, o.path)) return 1;
+  if (!apply_params(o, s.ws, err)) return 2;
 
   Router router(s.ws);
   bool all_ran = run_command_words(router, o.commands);
@@ -816,6 +861,7 @@ int run_sim(const Options& o, std::FILE* out, std::FILE* err)
       std::fprintf(err, "error: --data needs a 1D data set\n");
       return 1;
     }
+    if (!apply_params(o, ws, err)) return 2;
     Router router(ws);
     if (!run_command_words(router, o.commands)) {
       std::fprintf(err, "error: a --cmd command was abandoned; nothing simulated\n");
@@ -1056,6 +1102,7 @@ int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     if (options->command == "info") return run_info(*options, out, err);
     if (options->command == "process" || options->command == "shell") return run_processing(*options, in, out, err);
     if (options->command == "sim") return run_sim(*options, out, err);
+    if (options->command == "params") return run_params(*options, out, err);
     return run_example(*options, out, err);
   } catch (const std::exception& e) {
     std::fprintf(err, "error: %s\n", e.what());

@@ -26,6 +26,8 @@ DoubleBox::DoubleBox(double lowest, double highest, int decimals, QWidget* paren
   setAccelerated(true);
 }
 
+DoubleBox::DoubleBox(const ProcessingParam& p, QWidget* parent) : DoubleBox(p.lowest, p.highest, p.decimals, parent) {}
+
 void DoubleBox::set_stored(double value)
 {
   stored_ = value;
@@ -43,6 +45,11 @@ IntBox::IntBox(int lowest, int highest, QWidget* parent) : QSpinBox(parent)
   setRange(lowest, highest);
   setLocale(QLocale::c());
   setAccelerated(true);
+}
+
+IntBox::IntBox(const ProcessingParam& p, QWidget* parent)
+  : IntBox(static_cast<int>(p.lowest), static_cast<int>(p.highest), parent)
+{
 }
 
 void IntBox::set_stored(int value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/messages.h"
+#include "shell/processing_params.h"
 #include "shell/router.h"
 
 #include <QDialog>
@@ -25,6 +26,8 @@ struct Workspace;
 class DoubleBox : public QDoubleSpinBox {
 public:
   DoubleBox(double lowest, double highest, int decimals, QWidget* parent = nullptr);
+  // The range and decimals the command line enforces for the same parameter.
+  explicit DoubleBox(const ProcessingParam& p, QWidget* parent = nullptr);
   void set_stored(double value);
   double result() const;
 
@@ -36,6 +39,7 @@ private:
 class IntBox : public QSpinBox {
 public:
   IntBox(int lowest, int highest, QWidget* parent = nullptr);
+  explicit IntBox(const ProcessingParam& p, QWidget* parent = nullptr);
   void set_stored(int value);
   int result() const;
 

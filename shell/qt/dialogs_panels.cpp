@@ -66,8 +66,8 @@ ProcessPanel::ProcessPanel(CMainFrame& frame) : ShellPanel(frame, QStringLiteral
   add_radio(*phasing_, *phasing_rows, "phasing", "Auto Phase", process_phasing_auto);
   phasing_rows->addStretch();
 
-  lb_ = new DoubleBox(-100000.0, 100000.0, 3);
-  gb_ = new DoubleBox(0.0, 1.0, 4);
+  lb_ = new DoubleBox(processing_param("lb"));
+  gb_ = new DoubleBox(processing_param("gb"));
   lb_->setObjectName(QStringLiteral("LB"));
   gb_->setObjectName(QStringLiteral("GB"));
   auto* fields = new QFormLayout;

@@ -19,9 +19,6 @@ class ProcessPanel : public ShellPanel {
 public:
   explicit ProcessPanel(CMainFrame& frame);
 
-  // Radio ids are the window codes 0..3 and, for "None", process_window_none.
-  static constexpr int process_window_none = 4;
-
 protected:
   void send_closing() override;
 

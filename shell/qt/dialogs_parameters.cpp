@@ -191,11 +191,11 @@ ProcessingParametersDialog::ProcessingParametersDialog(Workspace& ws, QWidget* p
   const auto& proc = ws.data.F2Proc;
   const auto& s = ws.proc;
 
-  size_ = new IntBox(0, 1 << 20);
-  lb_ = new DoubleBox(-100000.0, 100000.0, 3);
-  gb_ = new DoubleBox(0.0, 1.0, 4);
-  phc0_ = new DoubleBox(-1000.0, 1000.0, 2);
-  phc1_ = new DoubleBox(-10000.0, 10000.0, 2);
+  size_ = new IntBox(processing_param("si"));
+  lb_ = new DoubleBox(processing_param("lb"));
+  gb_ = new DoubleBox(processing_param("gb"));
+  phc0_ = new DoubleBox(processing_param("phc0"));
+  phc1_ = new DoubleBox(processing_param("phc1"));
   size_->set_stored(proc.SI);
   lb_->set_stored(proc.LB);
   gb_->set_stored(proc.GB);
@@ -209,8 +209,8 @@ ProcessingParametersDialog::ProcessingParametersDialog(Workspace& ws, QWidget* p
   add_row(transform_rows, "Zero Order Phase:", phc0_);
   add_row(transform_rows, "First Order Phase:", phc1_);
 
-  first_point_ = new DoubleBox(0.0, 10.0, 3);
-  left_shift_ = new IntBox(0, 1 << 20);
+  first_point_ = new DoubleBox(processing_param("first_point"));
+  left_shift_ = new IntBox(processing_param("left_shift"));
   first_point_->set_stored(s.f2_first_point);
   left_shift_->set_stored(s.left_shift);
   auto* fid = new QGroupBox(QStringLiteral("FID"));
@@ -223,9 +223,9 @@ ProcessingParametersDialog::ProcessingParametersDialog(Workspace& ws, QWidget* p
   check_radio(*acq_mode_, ws.data.AcqMode);
   fid_rows->addRow(acq_rows);
 
-  noise_threshold_ = new DoubleBox(0.0, 1000.0, 4);
-  min_intensity_ = new DoubleBox(0.0, 1.0, 4);
-  abs_terms_ = new IntBox(1, 6);
+  noise_threshold_ = new DoubleBox(processing_param("peak.noise"));
+  min_intensity_ = new DoubleBox(processing_param("peak.min"));
+  abs_terms_ = new IntBox(processing_param("abs.terms"));
   noise_threshold_->set_stored(s.peak_noise_threshold);
   min_intensity_->set_stored(s.peak_min_intensity);
   abs_terms_->set_stored(s.abs_terms);
@@ -235,14 +235,14 @@ ProcessingParametersDialog::ProcessingParametersDialog(Workspace& ws, QWidget* p
   add_row(measure_rows, "Peak pick minimum int:", min_intensity_);
   add_row(measure_rows, "ABS poly, degree:", abs_terms_);
 
-  lp_coefficients_ = new IntBox(0, 128);
-  lp_predicted_ = new IntBox(0, 16384);
+  lp_coefficients_ = new IntBox(processing_param("lp.coefficients"));
+  lp_predicted_ = new IntBox(processing_param("lp.points"));
   lp_reflect_ = check_box("Reflect roots inside unit circle", s.lp_reflect_roots);
-  lp_back_input_ = new IntBox(0, 16384);
-  lp_back_coefficients_ = new IntBox(0, 128);
-  lp_back_predicted_ = new IntBox(0, 16384);
-  lp_input_ = new IntBox(0, 512);
-  lp_cutoff_ = new DoubleBox(0.0, 1.0, 6);
+  lp_back_input_ = new IntBox(processing_param("lpb.input"));
+  lp_back_coefficients_ = new IntBox(processing_param("lpb.coefficients"));
+  lp_back_predicted_ = new IntBox(processing_param("lpb.points"));
+  lp_input_ = new IntBox(processing_param("lp.input"));
+  lp_cutoff_ = new DoubleBox(processing_param("lp.cutoff"));
   lp_coefficients_->set_stored(s.lp_coefficients);
   lp_predicted_->set_stored(s.lp_predicted);
   lp_back_input_->set_stored(s.lp_back_input);
@@ -336,7 +336,7 @@ OversamplingDialog::OversamplingDialog(Workspace& ws, QWidget* parent) : QDialog
 {
   setWindowTitle(QStringLiteral("Oversampling Parameters"));
   oversampled_ = check_box("Oversampled Data", ws.proc.oversampled);
-  factor_ = new IntBox(1, 1024);
+  factor_ = new IntBox(processing_param("os.factor"));
   factor_->set_stored(ws.proc.oversampling_factor);
   auto* rows = new QFormLayout;
   rows->addRow(oversampled_);

@@ -665,6 +665,60 @@ private slots:
     QCOMPARE(s.lp_cutoff, 0.01);
   }
 
+  void number_boxes_offer_the_command_line_ranges()
+  {
+    FrameFixture f;
+    ProcessingParametersDialog dialog(f.ws(), f.frame.get());
+    OversamplingDialog oversampling(f.ws(), f.frame.get());
+    f.frame->action(Action::start_processing_panel)->trigger();
+    QWidget* panel = f.frame->shell_window(ShellWindow::process_panel);
+    QVERIFY(panel);
+    struct Case {
+      QWidget* window;
+      const char* label;
+      const char* param;
+    } cases[] = {
+      {&dialog, "Transform Size", "si"},
+      {&dialog, "Lorentzian Broadening (LB):", "lb"},
+      {&dialog, "Gaussian Broadening (GB):", "gb"},
+      {&dialog, "Zero Order Phase:", "phc0"},
+      {&dialog, "First Order Phase:", "phc1"},
+      {&dialog, "First Point Corr:", "first_point"},
+      {&dialog, "Left Shift FID (points):", "left_shift"},
+      {&dialog, "Peak pick noise threshold:", "peak.noise"},
+      {&dialog, "Peak pick minimum int:", "peak.min"},
+      {&dialog, "ABS poly, degree:", "abs.terms"},
+      {&dialog, "Coefficients:", "lp.coefficients"},
+      {&dialog, "Predicted Points:", "lp.points"},
+      {&dialog, "Input Points:", "lp.input"},
+      {&dialog, "Cutoff:", "lp.cutoff"},
+      {&dialog, "Input:", "lpb.input"},
+      {&dialog, "Coeff.:", "lpb.coefficients"},
+      {&dialog, "Pred.:", "lpb.points"},
+      {&oversampling, "Factor:", "os.factor"},
+      {panel, "LB", "lb"},
+      {panel, "GB", "gb"},
+    };
+    for (const auto& c : cases) {
+      const auto& p = processing_param(c.param);
+      const QString label = QString::fromLatin1(c.label);
+      double lowest = 0.0, highest = 0.0;
+      if (p.kind == ProcessingParamKind::integer) {
+        const auto* box = child<QSpinBox>(c.window, label);
+        QVERIFY2(box, c.label);
+        lowest = box->minimum();
+        highest = box->maximum();
+      } else {
+        const auto* box = child<QDoubleSpinBox>(c.window, label);
+        QVERIFY2(box, c.label);
+        lowest = box->minimum();
+        highest = box->maximum();
+        QCOMPARE(box->decimals(), p.decimals);
+      }
+      QVERIFY2(lowest == p.lowest && highest == p.highest, c.label);
+    }
+  }
+
   void edit_parameters_opens_the_dialog_only_with_a_user()
   {
     FrameFixture f;

@@ -1,5 +1,6 @@
 #include "shell/cli.h"
 #include "shell/console_platform.h"
+#include "shell/processing_params.h"
 #include "sim/spectrum_synthesis.h"
 #include "support/recording_platform.h"
 #include "tests/sim/sim_fixture.h"
@@ -86,7 +87,7 @@ TEST(CliInfo, FailuresAndUsage)
   for (const char* option : {"--format", "--workdir", "--settings", "--no", "example DIR", "process PATH", "shell PATH", "--cmd",
                              "--no-autosave", "--calibrate", "--pick", "--region", "--peaks", "--integrate", "--integral-ref",
                              "--integrals", "--plot", "--title", "--units", "--plot-size", "--xy", "sim [", "--data",
-                             "--width", "--shape", "--trans"})
+                             "--width", "--shape", "--trans", "--param NAME=VALUE", "params [PATH]"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   // The sim word runs now: it is no longer among the unavailable ones.
   const auto unavailable_at = run.out.find("not available in this build");
@@ -1063,6 +1064,210 @@ std::string summary_text(const Workspace& ws)
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
   std::fclose(f);
   return text;
+}
+
+// --- Processing parameters from the command line ---
+
+struct ListedParam {
+  std::string value, range, meaning;
+  std::size_t value_column = 0;  // where the value starts on its line
+};
+
+// The lines of `params` after the heading, by name.
+std::map<std::string, ListedParam> listed_params(const std::string& out)
+{
+  std::map<std::string, ListedParam> listed;
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line.rfind("name ", 0), 0u) << "a heading first: " << line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    ListedParam p;
+    fields >> name >> p.value >> p.range;
+    std::getline(fields >> std::ws, p.meaning);
+    p.value_column = line.find(p.value, name.size());
+    EXPECT_TRUE(listed.emplace(name, p).second) << name << " listed twice";
+  }
+  return listed;
+}
+
+std::string params_args(const test::TempDir& tmp)
+{
+  return "params --workdir '" + tmp.path().string() + "'";
+}
+
+TEST(CliParams, ListsEveryParameterWithItsValueRangeAndMeaning)
+{
+  test::TempDir tmp;
+  auto run = run_cli_binary(tmp, params_args(tmp));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto listed = listed_params(run.out);
+  EXPECT_EQ(listed.size(), processing_params().size()) << run.out;
+  for (const auto& p : processing_params()) {
+    const auto it = listed.find(p.name);
+    ASSERT_NE(it, listed.end()) << p.name << " missing in\n" << run.out;
+    EXPECT_EQ(it->second.range, param_range_text(p)) << p.name;
+    EXPECT_EQ(it->second.meaning, p.meaning) << p.name;
+    EXPECT_EQ(it->second.value_column, listed.begin()->second.value_column) << p.name << ": the columns are aligned";
+    // Every start-up value can be given back unchanged, except the F1 sizes a 2D load sets.
+    const std::string name = p.name;
+    if (name == "f1.si" || name == "f1.lp.input") continue;
+    const auto again = run_cli_binary(tmp, params_args(tmp) + " --param '" + name + "=" + it->second.value + "'");
+    EXPECT_EQ(again.status, 0) << name << ": " << again.err;
+  }
+
+  // The names scripts rely on, with the start-up values and the choices they take.
+  const std::map<std::string, std::pair<std::string, std::string>> fixed = {
+    {"lb", {"0", "-100000..100000"}},
+    {"gb", {"0", "0..1"}},
+    {"si", {"16384", "0..1048576"}},
+    {"phc0", {"0", "-1000..1000"}},
+    {"phc1", {"0", "-10000..10000"}},
+    {"wdw", {"none", "none|em|gm|sine|sine2|traf|trafs"}},
+    {"ssb", {"0", "0..180"}},
+    {"first_point", {"0.5", "0..10"}},
+    {"os", {"off", "on|off"}},
+    {"os.factor", {"1", "1..1024"}},
+    {"lp.method", {"svd", "svd|burg"}},
+    {"lp.type", {"complex", "complex|real"}},
+    {"lp.coefficients", {"16", "0..128"}},
+    {"lp.points", {"256", "0..16384"}},
+    {"lp.reflect", {"off", "on|off"}},
+    {"lp.input", {"64", "0..512"}},
+    {"lp.cutoff", {"0.001", "0..1"}},
+    {"lpb.input", {"64", "0..16384"}},
+    {"lpb.coefficients", {"16", "0..128"}},
+    {"lpb.points", {"8", "0..16384"}},
+    {"hw.mask", {"extracted", "extracted|synthetic"}},
+    {"hw.shape", {"lorentz", "lorentz|gauss"}},
+    {"hw.peak", {"0", "-1000000..1000000"}},
+    {"hw.width", {"20", "0..100000"}},
+    {"hw.linewidth", {"1", "0.001..100000"}},
+    {"hw.gain", {"0.03", "0.0001..1"}},
+    {"hw.recon", {"0.1", "0.001..100000"}},
+    {"hw.threshold", {"0.01", "0..1"}},
+  };
+  for (const auto& [name, want] : fixed) {
+    const auto it = listed.find(name);
+    ASSERT_NE(it, listed.end()) << name;
+    EXPECT_EQ(it->second.value, want.first) << name;
+    EXPECT_EQ(it->second.range, want.second) << name;
+  }
+
+  // With a data set: its own values, then --param over them.
+  const auto fid = test::copy_shared_data("bruker/aspirin-1h", tmp.path()) / "1/fid";
+  run = run_cli_binary(tmp, params_args(tmp) + " '" + fid.string() + "' --format bruker --param phc1=-20.5 --param f2.wdw=traf");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto opened = listed_params(run.out);
+  EXPECT_EQ(opened.at("si").value, "32768");
+  EXPECT_EQ(opened.at("lb").value, "0.3");
+  EXPECT_EQ(opened.at("phc0").value, "-106.2011");
+  EXPECT_EQ(opened.at("acqmode").value, "dsp");
+  EXPECT_EQ(opened.at("phc1").value, "-20.5");
+  EXPECT_EQ(opened.at("wdw").value, "traf");
+
+  run = run_cli_binary(tmp, params_args(tmp) + " '" + (tmp / "nothing/fid").string() + "' --format bruker");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(CliParams, ValuesAreCheckedAgainstTheRange)
+{
+  struct Case {
+    const char* assignment;
+    const char* listed_as;  // name and value shown after it, or nullptr when refused
+    const char* says;       // the usage error
+  } cases[] = {
+    {"lb=-100000", "lb -100000", nullptr},
+    {"lb=+2.5", "lb 2.5", nullptr},
+    {"f2.lb=4", "lb 4", nullptr},
+    {"si=40000", "si 65536", nullptr},
+    {"si=0", "si 64", nullptr},
+    {"lp.coefficients=128", "lp.coefficients 128", nullptr},
+    {"lp.method=Burg", "lp.method burg", nullptr},
+    {"lp.reflect=on", "lp.reflect on", nullptr},
+    {"hw.peak=-1234.5678", "hw.peak -1234.5678", nullptr},
+    {"hw.mask=synthetic", "hw.mask synthetic", nullptr},
+    {"f1.mc2=states-tppi", "f1.mc2 states-tppi", nullptr},
+    {"f2.lp.mode=reverse", "f2.lp.mode reverse", nullptr},
+    {"lb=100000.5", nullptr, "--param lb takes a number from -100000 to 100000, not '100000.5'"},
+    {"lb=", nullptr, "--param lb takes a number from -100000 to 100000, not ''"},
+    {"lb=3Hz", nullptr, "--param lb takes a number from -100000 to 100000, not '3Hz'"},
+    {"lb=inf", nullptr, "--param lb takes a number"},
+    {"gb=-0.1", nullptr, "--param gb takes a number from 0 to 1"},
+    {"hw.gain=0", nullptr, "--param hw.gain takes a number from 0.0001 to 1"},
+    {"lp.coefficients=129", nullptr, "--param lp.coefficients takes a whole number from 0 to 128, not '129'"},
+    {"lp.coefficients=3.5", nullptr, "--param lp.coefficients takes a whole number from 0 to 128"},
+    {"lp.method=qr", nullptr, "--param lp.method takes one of svd|burg, not 'qr'"},
+    {"lp.reflect=yes", nullptr, "--param lp.reflect takes one of on|off"},
+    {"f2.lp.mode=forward", nullptr, "--param f2.lp.mode takes one of off|reverse"},
+    {"wdw=1", nullptr, "--param wdw takes one of none|em|gm|sine|sine2|traf|trafs"},
+    {"nosuch=1", nullptr, "--param: unknown parameter 'nosuch'"},
+    {"f2.nosuch=1", nullptr, "--param: unknown parameter 'f2.nosuch'"},
+    {"LB=1", nullptr, "--param: unknown parameter 'LB'"},
+    {"lb", nullptr, "--param needs NAME=VALUE, not 'lb'"},
+    {"=3", nullptr, "--param needs NAME=VALUE"},
+    {"lpb.coefficients=40", nullptr, "lpb.input (64) must be at least 2 x lpb.coefficients (40), that is 80"},
+  };
+  test::TempDir tmp;
+  for (const auto& c : cases) {
+    const auto run = run_cli_binary(tmp, params_args(tmp) + " --param '" + c.assignment + "'");
+    if (c.listed_as) {
+      ASSERT_EQ(run.status, 0) << c.assignment << ": " << run.err;
+      const std::string name = std::string(c.listed_as).substr(0, std::string(c.listed_as).find(' '));
+      EXPECT_EQ(name + " " + listed_params(run.out).at(name).value, c.listed_as);
+    } else {
+      EXPECT_EQ(run.status, 2) << c.assignment;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << c.assignment << ": " << run.err;
+    }
+  }
+  // Backward LP fits enough values when both are raised together.
+  const auto run = run_cli_binary(tmp, params_args(tmp) + " --param lpb.coefficients=40 --param lpb.input=80");
+  EXPECT_EQ(run.status, 0) << run.err;
+
+  // --param goes with the commands that open or list a data set.
+  for (const char* command : {"info x", "example x", "sim"}) {
+    const auto refused = run_cli_binary(tmp, std::string(command) + " --param lb=1 --workdir '" + tmp.path().string() + "'");
+    EXPECT_EQ(refused.status, 2) << command;
+    EXPECT_NE(refused.err.find("--param belongs to process, shell and params, and to sim with --data"), std::string::npos)
+      << command << ": " << refused.err;
+  }
+}
+
+TEST(CliParams, ApplyAfterOpeningAndBeforeTheCommandWords)
+{
+  // The largest point of the spectrum after the given options.
+  auto largest = [](const std::string& options) {
+    MeasureRun m;
+    run_process(m, "--no-autosave " + options);
+    EXPECT_EQ(m.status, 0) << options << ": " << m.err;
+    const auto text = summary_value(m.out, "Largest point:");
+    return text.substr(0, text.find(' '));
+  };
+  const auto with_procs = largest("--cmd ef");                  // LB 0.3 of the procs file
+  const auto with_word = largest("--cmd 'lb 3; ef'");
+  const auto with_param = largest("--param lb=3 --cmd ef");
+  EXPECT_NE(with_word, with_procs) << "LB 3 broadens the tallest line";
+  EXPECT_EQ(with_param, with_word) << "--param overrides the value the data set brought";
+  EXPECT_EQ(largest("--param lb=3 --cmd 'lb 0.3; ef'"), with_procs) << "the command words come after --param";
+
+  // shell and sim --data take it as well.
+  test::TempDir tmp;
+  const auto data = test::copy_shared_data("bruker/aspirin-1h", tmp.path()) / "1";
+  test::write_bytes(tmp / "commands.txt", "ef\n");
+  auto run = run_cli_binary(tmp, "shell '" + (data / "fid").string() + "' --param lb=3 --no-autosave --format bruker --workdir '" +
+                                   tmp.path().string() + "' < '" + (tmp / "commands.txt").string() + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto shell_largest = summary_value(run.out, "Largest point:");
+  EXPECT_EQ(shell_largest.substr(0, shell_largest.find(' ')), with_param);
+
+  test::write_bytes(tmp / "spin_system", test::spin_system_text(ab_system(2100.0, 2160.0, 8.0)));
+  run = run_cli_binary(tmp, sim_args(tmp) + " --data '" + (data / "fid").string() +
+                              "' --param si=8192 --cmd efp --no-autosave --format bruker");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(drawn_grid(run.out).points, 8192) << run.out;
 }
 
 TEST(SimSummary, NamesSpeciesAndParametersOfTheSystem)
