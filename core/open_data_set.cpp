@@ -59,7 +59,7 @@ bool readers_present(const Loaders& l, int format, bool two_d)
 
 double left_hz(const ParamRecord& data, const ParamRecord& proc)
 {
-  return data.SW * data.SFO1 / 2.0 + (data.SFO1 - proc.SF) * 1'000'000.0;
+  return reference_left_hz(data, proc.SF);
 }
 
 // The reference must lie within 10 % of the carrier; beyond that the carrier stands in for it.

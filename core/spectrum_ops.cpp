@@ -286,6 +286,34 @@ void update_scale(Workspace& ws)
   ws.display.ExptScale = ws.display.view_height * 0.28 / ws.data.spectrum_max;
 }
 
+double reference_left_hz(const ParamRecord& data, double sf)
+{
+  return data.SW * data.SFO1 / 2.0 + (data.SFO1 - sf) * 1'000'000.0;
+}
+
+bool set_reference_frequency(Workspace& ws, Dimension dim, double sf)
+{
+  if (!std::isfinite(sf) || sf <= 0.0) return false;
+  auto& d = ws.data;
+  auto& v = ws.display;
+  const bool f1 = dim == Dimension::f1;
+  ParamRecord& data = f1 ? d.F1Data : d.F2Data;
+  ParamRecord& proc = f1 ? d.F1Proc : d.F2Proc;
+  double& left = f1 ? d.F1LeftHz : d.F2LeftHz;
+  const double new_left = reference_left_hz(data, sf);
+  const double moved = new_left - left;
+  data.SF = sf;
+  proc.SF = sf;
+  left = new_left;
+  const float offset = static_cast<float>(left / sf);
+  data.OFFSET = offset;
+  proc.OFFSET = offset;
+  (f1 ? v.PlotF1LeftHz : v.PlotLeftHz) += moved;
+  (f1 ? v.PlotF1RightHz : v.PlotRightHz) += moved;
+  v.RedrawRescale = 1;
+  return true;
+}
+
 double sine_shift_degrees(double ssb)
 {
   return ssb >= 1.0 ? 180.0 / ssb : 0.0;

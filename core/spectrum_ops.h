@@ -61,6 +61,16 @@ void update_scale(Workspace& ws);
 // vertical scale the user has set (phasing, baseline correction).
 void refresh_spectrum_stats(Workspace& ws);
 
+// Hz of the first spectrum point when the carrier sits in the middle of the spectrum and sf is
+// the frequency of 0 ppm: SW x SFO1 / 2 + (SFO1 - sf) x 1e6 from the acquisition record.
+double reference_left_hz(const ParamRecord& data, double sf);
+
+enum class Dimension { f2, f1 };
+// A new frequency of 0 ppm for one dimension: SF of both records, the left end and OFFSET
+// re-derived from it, the displayed region moved with the axis so that the same points stay in
+// view. A value that is not a positive finite frequency changes nothing (false).
+bool set_reference_frequency(Workspace& ws, Dimension dim, double sf);
+
 // 180 / ssb for ssb >= 1, else 0.
 double sine_shift_degrees(double ssb);
 

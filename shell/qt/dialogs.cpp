@@ -1,6 +1,7 @@
 #include "shell/qt/dialogs.h"
 
 #include "core/workspace.h"
+#include "shell/qt/dialogs_2d.h"
 #include "shell/qt/dialogs_panels.h"
 #include "shell/qt/dialogs_parameters.h"
 #include "shell/qt/main_frame.h"
@@ -42,7 +43,7 @@ QWidget* DialogFactory::operator()(CMainFrame& frame, ShellWindow window) const
     case ShellWindow::baseline_dialog: return new BaselinePointsDialog(frame);
     case ShellWindow::command_window: return new CommandWindow(frame);
     case ShellWindow::stacked_traces_panel: return new StackedTracesPanel(frame);
-    case ShellWindow::process_2d_panel:
+    case ShellWindow::process_2d_panel: return new Process2dPanel(frame);
     case ShellWindow::simulation_panel: break;
   }
   return nullptr;
@@ -55,6 +56,7 @@ void DialogFactory::install(CMainFrame& frame)
   Router& router = frame.document().router();
   router.plot_options_dialog = [&frame](PlotOptionsFields& fields) { return run_plot_options_dialog(frame, fields); };
   router.set_handler(Action::processing_parameters_1d, run_dialog<run_processing_parameters_dialog>);
+  router.set_handler(Action::processing_parameters_2d, run_dialog<run_2d_processing_parameters_dialog>);
   router.set_handler(Action::oversampling_parameters, run_dialog<run_oversampling_dialog>);
   router.set_handler(Action::hogwash_parameters, run_dialog<run_hogwash_parameters_dialog>);
   router.set_handler(Action::plot_title, run_dialog<run_plot_title_dialog>);

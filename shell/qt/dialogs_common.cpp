@@ -9,10 +9,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <cmath>
 
@@ -75,6 +79,46 @@ int checked_id_or(const QButtonGroup& group, int fallback)
   return id == -1 ? fallback : id;
 }
 
+int checked_id_or_stored(const QButtonGroup& group, int shown, int stored)
+{
+  const int id = group.checkedId();
+  return id == -1 || id == shown ? stored : id;
+}
+
+QButtonGroup* radio_group(QObject* owner, QLayout* layout, std::initializer_list<std::pair<const char*, int>> choices)
+{
+  auto* group = new QButtonGroup(owner);
+  for (const auto& [text, id] : choices) {
+    auto* b = new QRadioButton(QString::fromLatin1(text));
+    b->setObjectName(QString::fromLatin1(text));
+    group->addButton(b, id);
+    layout->addWidget(b);
+  }
+  return group;
+}
+
+QCheckBox* check_box(const char* text, bool on)
+{
+  auto* box = new QCheckBox(QString::fromLatin1(text));
+  box->setObjectName(QString::fromLatin1(text));
+  box->setChecked(on);
+  return box;
+}
+
+void add_row(QFormLayout* layout, const char* label, QWidget* field)
+{
+  field->setObjectName(QString::fromLatin1(label));
+  layout->addRow(QString::fromLatin1(label), field);
+}
+
+QDialogButtonBox* ok_cancel(QDialog* dialog)
+{
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  return box;
+}
+
 std::optional<double> parse_number(const QString& text)
 {
   bool ok = false;
@@ -109,7 +153,7 @@ RunStatus ShellPanel::send(Message message, int code)
     WaitCursor wait;
     status = frame.document().router().send(message, code);
   }
-  if (frame.view()) frame.view()->update();
+  frame.refresh_after_action();
   return status;
 }
 

@@ -8,10 +8,16 @@
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 class QButtonGroup;
+class QCheckBox;
 class QCloseEvent;
+class QDialogButtonBox;
+class QFormLayout;
+class QLayout;
 class QPushButton;
 class QWidget;
 
@@ -52,6 +58,18 @@ private:
 // value that none of the buttons stands for stays as it is).
 void check_radio(QButtonGroup& group, int id);
 int checked_id_or(const QButtonGroup& group, int fallback);
+
+// The id of the checked button, or stored while the one checked on opening still is: a code that
+// the buttons show as another (a window code above 4 shown as "none") survives an untouched OK.
+int checked_id_or_stored(const QButtonGroup& group, int shown, int stored);
+
+// Radio buttons over the given ids, each named by its text, added to layout.
+QButtonGroup* radio_group(QObject* owner, QLayout* layout, std::initializer_list<std::pair<const char*, int>> choices);
+QCheckBox* check_box(const char* text, bool on);
+// A labelled field, named by its label.
+void add_row(QFormLayout* layout, const char* label, QWidget* field);
+// OK and Cancel wired to the dialog's accept and reject.
+QDialogButtonBox* ok_cancel(QDialog* dialog);
 
 // A whole-text number in the C locale, surrounding blanks allowed; nullopt when it is not a
 // finite number.

@@ -28,21 +28,6 @@ namespace vt {
 
 namespace {
 
-QDialogButtonBox* ok_cancel(QDialog* dialog)
-{
-  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  return box;
-}
-
-// A labelled field, named by its label.
-void add_row(QFormLayout* layout, const char* label, QWidget* field)
-{
-  field->setObjectName(QString::fromLatin1(label));
-  layout->addRow(QString::fromLatin1(label), field);
-}
-
 QLineEdit* text_field(const std::string& stored)
 {
   auto* edit = new QLineEdit(QString::fromStdString(stored));
@@ -62,26 +47,6 @@ std::string text_or_stored(const QLineEdit* edit, const std::string& stored)
 int flag_or_stored(const QCheckBox* box, int stored)
 {
   return box->isChecked() == (stored != 0) ? stored : (box->isChecked() ? 1 : 0);
-}
-
-QButtonGroup* radio_group(QObject* owner, QLayout* layout, std::initializer_list<std::pair<const char*, int>> choices)
-{
-  auto* group = new QButtonGroup(owner);
-  for (const auto& [text, id] : choices) {
-    auto* b = new QRadioButton(QString::fromLatin1(text));
-    b->setObjectName(QString::fromLatin1(text));
-    group->addButton(b, id);
-    layout->addWidget(b);
-  }
-  return group;
-}
-
-QCheckBox* check_box(const char* text, bool on)
-{
-  auto* box = new QCheckBox(QString::fromLatin1(text));
-  box->setObjectName(QString::fromLatin1(text));
-  box->setChecked(on);
-  return box;
 }
 
 // The number typed, the exact stored value when the text was left as filled in, NaN otherwise.
@@ -292,17 +257,21 @@ ProcessingParametersDialog::ProcessingParametersDialog(Workspace& ws, QWidget* p
   top->addWidget(ok_cancel(this));
 }
 
+bool back_lp_input_suffices(Workspace& ws, IntBox& input, const IntBox& coefficients)
+{
+  const long long needed = 2LL * coefficients.result();
+  if (input.result() >= needed) return true;
+  const int raised = static_cast<int>(std::min<long long>(needed, std::numeric_limits<int>::max()));
+  input.set_stored(raised);
+  char text[128];
+  std::snprintf(text, sizeof text, "Too few input points for number of coefficients\n increasing points to %d", raised);
+  ws.platform.message(Icon::error, text);
+  return false;
+}
+
 void ProcessingParametersDialog::accept()
 {
-  const long long needed = 2LL * lp_back_coefficients_->result();
-  if (lp_back_input_->result() < needed) {
-    const int raised = static_cast<int>(std::min<long long>(needed, std::numeric_limits<int>::max()));
-    lp_back_input_->set_stored(raised);
-    char text[128];
-    std::snprintf(text, sizeof text, "Too few input points for number of coefficients\n increasing points to %d", raised);
-    ws_.platform.message(Icon::error, text);
-    return;
-  }
+  if (!back_lp_input_suffices(ws_, *lp_back_input_, *lp_back_coefficients_)) return;
 
   auto& proc = ws_.data.F2Proc;
   auto& s = ws_.proc;

@@ -80,6 +80,10 @@ private:
   DoubleBox* lp_cutoff_ = nullptr;
 };
 
+// Backward LP fits at least twice as many input values as coefficients. A smaller input is raised
+// in its box and reported; false then, and the dialog stays open.
+bool back_lp_input_suffices(Workspace& ws, IntBox& input, const IntBox& coefficients);
+
 // "Oversampling Parameters": the oversampling switch and factor.
 class OversamplingDialog : public QDialog {
   Q_OBJECT

@@ -259,6 +259,7 @@ void CMainFrame::update_checks()
 
 void CMainFrame::refresh_after_action()
 {
+  if (!view_) return;
   view_->clear_progress();
   data_type_label_->setText(QString::fromStdString(data_type_status(doc_->workspace().data)));
   update_checks();

@@ -59,6 +59,9 @@ public:
   // Runs one action as its menu item does: wait cursor, the router, then the status panes and
   // the view brought up to date.
   RunStatus run_action(Action a, int code = 0);
+  // After a request from outside the menus (a panel): the progress bar gone, the status panes,
+  // menu checks and the view brought up to date.
+  void refresh_after_action();
   // One line of the command interpreter.
   CommandOutcome run_command_line(std::string_view line);
   // Opens a data set by path (start-up argument, recent files); true when loaded.
@@ -97,7 +100,6 @@ private:
   void build_toolbar();
   void build_status_bar();
   void rebuild_recent_menu();
-  void refresh_after_action();
   void update_checks();
   void open_shell_window(ShellWindow window);
 

@@ -25,6 +25,7 @@ namespace {
 const QColor cursor_colour(200, 0, 0);
 const QColor handle_colour(0, 120, 60);
 const QColor baseline_colour(0, 70, 200);
+const QColor progress_colour(90, 130, 200);
 
 QFont overlay_font()
 {
@@ -106,6 +107,42 @@ void CVeltrosanView::render_view(QPainter& painter, QSize size)
   }
   draw_overlays(painter, size);
   draw_pan_strip(painter, size);
+  if (progress_on_) draw_progress(painter, size);
+}
+
+QString CVeltrosanView::progress_text() const
+{
+  // A stage text may carry the counter and the total as "%d".
+  QString text = progress_stage_;
+  for (const int n : {progress_counter_, progress_total_}) {
+    const auto at = text.indexOf(QStringLiteral("%d"));
+    if (at < 0) break;
+    text.replace(at, 2, QString::number(n));
+  }
+  return text;
+}
+
+QRect CVeltrosanView::progress_bar(QSize size)
+{
+  const int left = size.width() / 5;
+  return QRect(left, size.height() - progress_bar_height, size.width() - left, progress_bar_height);
+}
+
+void CVeltrosanView::draw_progress(QPainter& painter, QSize size)
+{
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setFont(overlay_font());
+  const QRect bar = progress_bar(size);
+  painter.fillRect(bar, Qt::white);
+  if (progress_total_ > 0) {
+    const double done = std::clamp(static_cast<double>(progress_counter_) / progress_total_, 0.0, 1.0);
+    painter.fillRect(QRect(bar.left(), bar.top(), static_cast<int>(bar.width() * done), bar.height()), progress_colour);
+  }
+  painter.setPen(QPen(Qt::black, 1));
+  painter.drawRect(bar.adjusted(0, 0, -1, -1));
+  painter.drawText(bar.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, progress_text());
+  painter.restore();
 }
 
 void CVeltrosanView::draw_overlays(QPainter& painter, QSize size)
@@ -180,20 +217,6 @@ void CVeltrosanView::draw_overlays(QPainter& painter, QSize size)
     }
   }
 
-  if (progress_on_) {
-    const int width = std::min(size.width() - 40, 400);
-    const QRect bar(20, plot_height / 2 - 10, std::max(width, 10), 20);
-    painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(Qt::white);
-    painter.drawRect(bar);
-    if (progress_total_ > 0) {
-      const double done = std::clamp(static_cast<double>(progress_counter_) / progress_total_, 0.0, 1.0);
-      painter.fillRect(QRect(bar.left() + 1, bar.top() + 1, static_cast<int>((bar.width() - 1) * done), bar.height() - 1),
-                       QColor(90, 130, 200));
-    }
-    painter.setBrush(Qt::NoBrush);
-    painter.drawText(QPoint(bar.left(), bar.top() - metrics.descent() - 2), progress_stage_);
-  }
   painter.restore();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -22,9 +23,16 @@ public:
   // single cursor; empty while the pointer is outside the plot.
   const QString& pointer_text() const { return pointer_text_; }
 
-  // The bar of a long 2D operation, drawn over the plot until clear_progress().
+  // The bar of a long 2D operation along the bottom edge, from a fifth of the width to the right
+  // edge, filled in proportion to counter / total (no fill without a total), drawn until
+  // clear_progress().
   void show_progress(const QString& stage, int counter, int total);
   void clear_progress();
+  bool progress_shown() const { return progress_on_; }
+  // The stage text with its "%d" fields filled: "Processing Row: 3 of 128".
+  QString progress_text() const;
+  static constexpr int progress_bar_height = 25;
+  static QRect progress_bar(QSize size);
 
   // The view's content (plot and overlays) at the given size, as the screen shows it.
   void render_view(QPainter& painter, QSize size);
@@ -50,6 +58,7 @@ private:
   void update_readout(QPoint at);
   void draw_overlays(QPainter& painter, QSize size);
   void draw_pan_strip(QPainter& painter, QSize size);
+  void draw_progress(QPainter& painter, QSize size);
 
   CVeltrosanDoc& doc_;
   QPoint pointer_;
