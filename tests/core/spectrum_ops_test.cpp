@@ -89,6 +89,50 @@ TEST(SineShift, DegreesFromTheDivisor)
   for (auto [ssb, degrees] : cases) EXPECT_DOUBLE_EQ(sine_shift_degrees(ssb), degrees) << ssb;
 }
 
+TEST(ReferenceFrequency, MovesTheAxisOfOneDimensionAndRefusesNonsense)
+{
+  WorkspaceFixture f;
+  auto& d = f.ws.data;
+  auto& v = f.ws.display;
+  for (ParamRecord* r : {&d.F2Data, &d.F1Data}) {
+    r->SFO1 = 400.13;
+    r->SW = 10.0;
+  }
+  d.F2LeftHz = reference_left_hz(d.F2Data, 400.13);
+  d.F1LeftHz = reference_left_hz(d.F1Data, 400.13);
+  v.PlotLeftHz = 1500.0;
+  v.PlotRightHz = 500.0;
+  v.PlotF1LeftHz = 1800.0;
+  v.PlotF1RightHz = 200.0;
+  const double f1_left = d.F1LeftHz;
+
+  // 0 ppm 100 Hz higher: the left end, and the region shown with it, 100 Hz lower.
+  ASSERT_TRUE(set_reference_frequency(f.ws, Dimension::f2, 400.1301));
+  EXPECT_NEAR(d.F2LeftHz, 10.0 * 400.13 / 2.0 - 100.0, 1e-6);
+  EXPECT_EQ(d.F2Data.SF, 400.1301);
+  EXPECT_EQ(d.F2Proc.SF, 400.1301);
+  EXPECT_EQ(d.F2Data.OFFSET, static_cast<float>(d.F2LeftHz / 400.1301));
+  EXPECT_EQ(d.F2Proc.OFFSET, d.F2Data.OFFSET);
+  EXPECT_NEAR(v.PlotLeftHz, 1400.0, 1e-6);
+  EXPECT_NEAR(v.PlotRightHz, 400.0, 1e-6);
+  // F1 untouched.
+  EXPECT_EQ(d.F1LeftHz, f1_left);
+  EXPECT_EQ(v.PlotF1LeftHz, 1800.0);
+
+  ASSERT_TRUE(set_reference_frequency(f.ws, Dimension::f1, 400.1299));
+  EXPECT_NEAR(d.F1LeftHz, f1_left + 100.0, 1e-6);
+  EXPECT_EQ(d.F1Proc.SF, 400.1299);
+  EXPECT_EQ(d.F1Proc.OFFSET, static_cast<float>(d.F1LeftHz / 400.1299));
+  EXPECT_NEAR(v.PlotF1RightHz, 300.0, 1e-6);
+  EXPECT_NEAR(v.PlotLeftHz, 1400.0, 1e-6);
+
+  for (double bad : {0.0, -400.0, std::nan(""), HUGE_VAL}) {
+    EXPECT_FALSE(set_reference_frequency(f.ws, Dimension::f2, bad)) << bad;
+    EXPECT_EQ(d.F2Proc.SF, 400.1301);
+    EXPECT_NEAR(v.PlotLeftHz, 1400.0, 1e-6);
+  }
+}
+
 TEST(StatusText, FormatModeAndSimulation)
 {
   struct Case {

@@ -7,6 +7,7 @@
 #include "proc1d/kernels.h"
 #include "shell/command_line.h"
 #include "shell/qt/dialogs.h"
+#include "shell/qt/dialogs_2d.h"
 #include "shell/qt/dialogs_panels.h"
 #include "shell/qt/dialogs_parameters.h"
 
@@ -18,9 +19,11 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -160,6 +163,42 @@ void accept_box(QWidget* w, const QString& text)
   box->accept();
 }
 
+// Every value the 2D processing sheet edits, in page order.
+std::vector<double> sheet_2d_fields(const Workspace& ws)
+{
+  const auto& d = ws.data;
+  const auto& s = ws.proc;
+  const auto& h = s.hogwash;
+  std::vector<double> v;
+  for (const auto* r : {&d.F2Proc, &d.F1Proc}) {
+    const bool f1 = r == &d.F1Proc;
+    v.insert(v.end(), {double(r->SI), double(r->WDW), double(r->LB), double(r->GB),
+                       f1 ? d.F1SineShift : d.F2SineShift, double(r->PH_mod), double(r->PHC0), double(r->PHC1),
+                       f1 ? s.f1_first_point : s.f2_first_point, r->SF, f1 ? d.F1Data.SF : d.F2Data.SF});
+  }
+  v.insert(v.end(), {double(s.f2_lp_mode), double(s.lp_back_coefficients), double(s.lp_back_input),
+                     double(s.lp_back_predicted), double(s.lp_method)});
+  v.insert(v.end(), {double(s.f1_lp_mode), double(s.f1_lp_coefficients), double(s.f1_lp_predicted),
+                     double(s.f1_lp_input), s.f1_lp_cutoff, double(s.f1_lp_method), double(s.f1_lp_type),
+                     double(s.f1_lp_reflect_roots), double(s.f1_reverse), double(d.F1Proc.MC2), s.f1_tecmag_scale});
+  v.insert(v.end(), {h.f1_gain, h.f1_threshold, double(h.f1_mask_width), h.f1_reconstruction_linewidth_hz,
+                     double(h.f1_shape)});
+  return v;
+}
+
+QWidget* page_2d(QDialog& sheet, const char* name)
+{
+  return child(&sheet, QString::fromLatin1(name));
+}
+
+template <typename Box, typename V>
+void set_box(QWidget* page, const char* label, V value)
+{
+  auto* box = child<Box>(page, QString::fromLatin1(label));
+  QVERIFY2(box, label);
+  box->setValue(value);
+}
+
 // Frequency of the middle point of the spectrum, a little inside it so that it truncates to it.
 double middle_point_hz(const Workspace& ws)
 {
@@ -257,6 +296,26 @@ private slots:
     FrameFixture f;
     Router& router = f.frame->document().router();
     record_everything(router);
+    // The 2D panel: each button's request code, and the action the router makes of it.
+    const std::pair<const char*, int> buttons_2d[] = {
+      {"Transform F2 (det.)", 2}, {"Transform F1 (evol.)", 3}, {"Transform Both", 4},
+      {"Display Mode 1D", 5},     {"Display Mode 2D", 6},      {"1D Block -", 7},
+      {"1D Block +", 8},          {"Row Mode", 9},             {"Col Mode", 9},
+      {"Clear", 9},               {"Floor -", 10},             {"Floor +", 11},
+      {"Ceiling -", 12},          {"Ceiling +", 13},           {"Constants F1 (evol.)", 14},
+      {"Constants F2 (det.)", 15}, {"Magnitude", 16},          {"pos only", 17},
+      {"pos + neg", 17},          {"Image", 18},               {"Contour", 19},
+      {"Coarse", 19},             {"Fine", 19},                {"F1 trace -", 20},
+      {"F1 trace +", 21},         {"F1 trace Read", 22},       {"F2 trace -", 23},
+      {"F2 trace +", 24},         {"F2 trace Read", 25},       {"F2:", 26},
+      {"F1:", 26},                {"Edit Pars", 27},
+    };
+    for (const auto& [name, code] : buttons_2d) {
+      const auto action = router.action_for(Message::VUZU_PROCESS2DMSG, code);
+      QVERIFY2(action, name);
+      cases.push_back({ShellWindow::process_2d_panel, QString::fromLatin1(name), {*action, code}, false});
+    }
+    cases.push_back({ShellWindow::process_2d_panel, "", {Action::close_2d_panel, 1}, true});
     for (const auto& c : cases) {
       const std::string what = std::string(action_name(c.expected.action)) + " from " + c.button.toStdString();
       if (!router.window_open(c.window)) QVERIFY(router.open_window(c.window));
@@ -343,9 +402,11 @@ private slots:
       Action opener;
       ShellWindow window;
       std::string refusal;  // empty: a second request is ignored
+      bool two_d = false;
     };
     const std::vector<Case> cases = {
       {Action::start_processing_panel, ShellWindow::process_panel, "Processing Panel Already Running"},
+      {Action::start_processing_panel, ShellWindow::process_2d_panel, "2D Processing Panel Already Running", true},
       {Action::open_command_line, ShellWindow::command_window, "Command line already running"},
       {Action::phase_mode, ShellWindow::phasing_dialog, ""},
       {Action::integrate, ShellWindow::integration_dialog, ""},
@@ -363,6 +424,7 @@ private slots:
         v.Cursor1Hz = v.PlotLeftHz - 0.6 * (v.PlotLeftHz - v.PlotRightHz);
       };
       if (c.opener == Action::copy_to_box) set_two_cursors();
+      if (c.two_d) f.frame->run_action(Action::mode_2d);
       f.frame->action(c.opener)->trigger();
       QWidget* first = f.frame->shell_window(c.window);
       QVERIFY2(first && first->isVisible(), what.c_str());
@@ -876,6 +938,429 @@ private slots:
     apply_command_line(f.frame->document().router(), "edhw");
     QCOMPARE(driver.steps_taken(), std::size_t(2));
     QCOMPARE(s.loop_gain, 0.25);
+  }
+
+  void sheet_2d_round_trips_every_field()
+  {
+    FrameFixture f;
+    auto& ws = f.ws();
+    auto& d = ws.data;
+    auto& s = ws.proc;
+    auto& h = s.hogwash;
+    // More digits than the boxes show, values beyond what can be typed, a window (TRAF) that no
+    // button stands for: all kept by an untouched OK.
+    d.F2Proc.SI = 2048;
+    d.F2Proc.WDW = 5;
+    d.F2Proc.LB = 0.123456f;
+    d.F2Proc.GB = 0.1f;
+    d.F2SineShift = 60.0;
+    d.F2Proc.PH_mod = 1;
+    d.F2Proc.PHC0 = 12.345678f;
+    d.F2Proc.PHC1 = 20000.0f;
+    s.f2_first_point = 1.0;
+    d.F2Proc.SF = d.F2Data.SF = 400.1234567;
+    s.f2_lp_mode = lp_mode_reverse;
+    s.lp_back_coefficients = 8;
+    s.lp_back_input = 1000;
+    s.lp_back_predicted = 4;
+    s.lp_method = lp_method_burg;
+    d.F1Data.TD = 128;
+    d.F1Proc.SI = 1024;
+    d.F1Proc.WDW = 3;
+    d.F1Proc.LB = -2.0f;
+    d.F1Proc.GB = 0.2f;
+    d.F1SineShift = 90.0;
+    d.F1Proc.PH_mod = 2;
+    d.F1Proc.PHC0 = 1.0f;
+    d.F1Proc.PHC1 = 2.0f;
+    s.f1_first_point = 0.25;
+    d.F1Proc.SF = d.F1Data.SF = 100.6123456;
+    s.f1_lp_mode = lp_mode_forward_old;
+    s.f1_lp_coefficients = 16;
+    s.f1_lp_predicted = 64;
+    s.f1_lp_input = 32;
+    s.f1_lp_cutoff = 0.0025;
+    s.f1_lp_method = lp_method_burg;
+    s.f1_lp_type = lp_type_real;
+    s.f1_lp_reflect_roots = true;
+    s.f1_reverse = true;
+    d.F1Proc.MC2 = 4;
+    s.f1_tecmag_scale = 2.5;
+    h.f1_gain = 0.2;
+    h.f1_threshold = 0.1;
+    h.f1_mask_width = 100;
+    h.f1_reconstruction_linewidth_hz = 5.0;
+    h.f1_shape = shape_lorentzian;
+    const std::vector<double> stored = sheet_2d_fields(ws);
+
+    {
+      CEdit2dProc sheet(ws, f.frame.get());
+      QCOMPARE(sheet.windowTitle(), QStringLiteral("2D Processing Parameters"));
+      QCOMPARE(sheet.pages()->count(), 3);
+      QCOMPARE(sheet.pages()->tabText(0), QStringLiteral("F2 (detection)"));
+      QCOMPARE(sheet.pages()->tabText(1), QStringLiteral("F1 (evolution)"));
+      QCOMPARE(sheet.pages()->tabText(2), QStringLiteral("HOGWASH Parameters"));
+      QWidget* f2 = page_2d(sheet, "F2 (detection)");
+      QWidget* f1 = page_2d(sheet, "F1 (evolution)");
+      QVERIFY(child<QRadioButton>(f2, QStringLiteral("none"))->isChecked());
+      QVERIFY(child<QRadioButton>(f2, QStringLiteral("Reverse"))->isChecked());
+      QVERIFY(child<QRadioButton>(f2, QStringLiteral("Burg"))->isChecked());
+      QVERIFY(child<QRadioButton>(f2, QStringLiteral("Constants"))->isChecked());
+      QVERIFY(child<QRadioButton>(f1, QStringLiteral("Sine"))->isChecked());
+      QVERIFY(child<QRadioButton>(f1, QStringLiteral("Forward (Old)"))->isChecked());
+      QVERIFY(child<QRadioButton>(f1, QStringLiteral("REAL"))->isChecked());
+      QVERIFY(child<QRadioButton>(f1, QStringLiteral("States-TPPI"))->isChecked());
+      QVERIFY(child<QCheckBox>(f1, QStringLiteral("Move Roots"))->isChecked());
+      QVERIFY(child<QCheckBox>(f1, QStringLiteral("Reverse:"))->isChecked());
+      QCOMPARE(child<QSpinBox>(f1, QStringLiteral("Input:"))->value(), 32);
+      sheet.accept();
+      QCOMPARE(sheet.result(), int(QDialog::Accepted));
+      QVERIFY(sheet_2d_fields(ws) == stored);
+      QVERIFY(f.frame->platform().shown_messages().empty());
+    }
+
+    auto edit = [](CEdit2dProc& sheet) {
+      QWidget* f2 = page_2d(sheet, "F2 (detection)");
+      set_box<QSpinBox>(f2, "Size:", 3000);
+      press(f2, QStringLiteral("Sine Sq."));
+      set_box<QDoubleSpinBox>(f2, "LB:", 1.5);
+      set_box<QDoubleSpinBox>(f2, "GB:", 0.3);
+      set_box<QDoubleSpinBox>(f2, "Shift:", 45.0);
+      press(f2, QStringLiteral("Power"));
+      set_box<QDoubleSpinBox>(f2, "Zero:", 10.0);
+      set_box<QDoubleSpinBox>(f2, "First:", -20.0);
+      set_box<QDoubleSpinBox>(f2, "First Point Corr:", 0.75);
+      set_box<QDoubleSpinBox>(f2, "Freq. of 0 ppm:", 400.0);
+      press(f2, QStringLiteral("Off"));
+      set_box<QSpinBox>(f2, "Coef:", 10);
+      set_box<QSpinBox>(f2, "Input Points:", 40);
+      set_box<QSpinBox>(f2, "Predicted Points:", 6);
+      press(f2, QStringLiteral("SVD"));
+      QWidget* f1 = page_2d(sheet, "F1 (evolution)");
+      set_box<QSpinBox>(f1, "Size:", 200);
+      press(f1, QStringLiteral("Lorentz."));
+      set_box<QDoubleSpinBox>(f1, "LB:", 3.0);
+      set_box<QDoubleSpinBox>(f1, "GB:", 0.05);
+      set_box<QDoubleSpinBox>(f1, "Shift:", 30.0);
+      press(f1, QStringLiteral("Constants"));
+      set_box<QDoubleSpinBox>(f1, "Zero:", -7.0);
+      set_box<QDoubleSpinBox>(f1, "First:", 8.0);
+      set_box<QDoubleSpinBox>(f1, "First Point Corr:", 2.0);
+      set_box<QDoubleSpinBox>(f1, "Freq. of 0 ppm:", 100.5);
+      press(f1, QStringLiteral("Forward"));
+      set_box<QSpinBox>(f1, "Coef:", 20);
+      set_box<QSpinBox>(f1, "Pred:", 100);
+      set_box<QSpinBox>(f1, "Input:", 48);
+      set_box<QDoubleSpinBox>(f1, "Cutoff:", 0.01);
+      press(f1, QStringLiteral("SVD"));
+      press(f1, QStringLiteral("COMPLEX"));
+      press(f1, QStringLiteral("Move Roots"));
+      press(f1, QStringLiteral("Reverse:"));
+      press(f1, QStringLiteral("States"));
+      set_box<QDoubleSpinBox>(f1, "F1 axis Scale Factor(TECMAG):", 4.0);
+      QWidget* hw = page_2d(sheet, "HOGWASH Parameters");
+      set_box<QDoubleSpinBox>(hw, "Gain:", 0.3);
+      set_box<QDoubleSpinBox>(hw, "Thresh.:", 0.2);
+      set_box<QSpinBox>(hw, "Mask Width:", 64);
+      set_box<QDoubleSpinBox>(hw, "Reconstruction Linewidth:", 2.5);
+      press(hw, QStringLiteral("Gaussian"));
+    };
+    {
+      CEdit2dProc sheet(ws, f.frame.get());
+      edit(sheet);
+      sheet.reject();
+      QVERIFY(sheet_2d_fields(ws) == stored);
+    }
+    CEdit2dProc sheet(ws, f.frame.get());
+    edit(sheet);
+    if (QTest::currentTestFailed()) return;
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    const std::vector<double> expected = {
+      // F2: the size raised to a power of two
+      4096, 4, 1.5, double(0.3f), 45.0, 3, 10.0, -20.0, 0.75, 400.0, 400.0,
+      // F1
+      256, 1, 3.0, double(0.05f), 30.0, 1, -7.0, 8.0, 2.0, 100.5, 100.5,
+      // F2 LP, F1 LP and the rest of F1
+      lp_mode_off, 10, 40, 6, lp_method_svd,
+      lp_mode_forward, 20, 100, 48, 0.01, lp_method_svd, lp_type_complex, 0, 0, 3, 4.0,
+      // HOGWASH
+      0.3, 0.2, 64, 2.5, shape_gaussian,
+    };
+    const auto got = sheet_2d_fields(ws);
+    for (std::size_t i = 0; i < expected.size(); ++i) QVERIFY2(got[i] == expected[i], std::to_string(i).c_str());
+  }
+
+  void sheet_2d_ok_rules()
+  {
+    FrameFixture f;
+    auto& ws = f.ws();
+    auto& s = ws.proc;
+    ws.data.F1Data.TD = 128;
+    struct Case {
+      const char* what;
+      std::function<void(CEdit2dProc&)> edit;
+      std::string message;  // empty: none
+      std::function<bool(const Workspace&)> check;
+    };
+    const std::vector<Case> cases = {
+      {"forward LP along F2", [](CEdit2dProc& d) { press(page_2d(d, "F2 (detection)"), QStringLiteral("Forward")); },
+       "Forward LP not supported in F2", [](const Workspace& w) { return w.proc.f2_lp_mode == lp_mode_off; }},
+      {"reverse LP along F2", [](CEdit2dProc& d) { press(page_2d(d, "F2 (detection)"), QStringLiteral("Reverse")); },
+       "", [](const Workspace& w) { return w.proc.f2_lp_mode == lp_mode_reverse; }},
+      {"backward LP along F1", [](CEdit2dProc& d) { press(page_2d(d, "F1 (evolution)"), QStringLiteral("Reverse")); },
+       "Backward LP not supported in F1", [](const Workspace& w) { return w.proc.f1_lp_mode == lp_mode_off; }},
+      {"old forward LP along F1",
+       [](CEdit2dProc& d) { press(page_2d(d, "F1 (evolution)"), QStringLiteral("Forward (Old)")); }, "",
+       [](const Workspace& w) { return w.proc.f1_lp_mode == lp_mode_forward_old; }},
+      {"F1 coefficients above 32", [](CEdit2dProc& d) { set_box<QSpinBox>(page_2d(d, "F1 (evolution)"), "Coef:", 50); },
+       "", [](const Workspace& w) { return w.proc.f1_lp_coefficients == 32; }},
+      {"F1 coefficients up to 32", [](CEdit2dProc& d) { set_box<QSpinBox>(page_2d(d, "F1 (evolution)"), "Coef:", 31); },
+       "", [](const Workspace& w) { return w.proc.f1_lp_coefficients == 31; }},
+      {"F1 predicted beyond the FIDs", [](CEdit2dProc& d) { set_box<QSpinBox>(page_2d(d, "F1 (evolution)"), "Pred:", 500); },
+       "", [](const Workspace& w) { return w.proc.f1_lp_predicted == 128; }},
+      {"F1 predicted within the FIDs", [](CEdit2dProc& d) { set_box<QSpinBox>(page_2d(d, "F1 (evolution)"), "Pred:", 100); },
+       "", [](const Workspace& w) { return w.proc.f1_lp_predicted == 100; }},
+    };
+    for (const auto& c : cases) {
+      s.f2_lp_mode = lp_mode_off;
+      s.f1_lp_mode = lp_mode_off;
+      const std::size_t before = f.frame->platform().shown_messages().size();
+      CEdit2dProc sheet(ws, f.frame.get());
+      c.edit(sheet);
+      sheet.accept();
+      QVERIFY2(sheet.result() == QDialog::Accepted, c.what);
+      const auto& shown = f.frame->platform().shown_messages();
+      QVERIFY2(shown.size() == before + (c.message.empty() ? 0 : 1), c.what);
+      if (!c.message.empty()) QVERIFY2(shown.back().second == c.message, c.what);
+      QVERIFY2(c.check(ws), c.what);
+    }
+
+    // Backward LP needs twice as many input values as coefficients: raised, reported, and the
+    // sheet stays open on the F2 page with nothing stored.
+    s.lp_back_coefficients = 16;
+    s.lp_back_input = 64;
+    CEdit2dProc sheet(ws, f.frame.get());
+    QWidget* f2 = page_2d(sheet, "F2 (detection)");
+    sheet.pages()->setCurrentIndex(2);
+    set_box<QSpinBox>(f2, "Coef:", 100);
+    set_box<QSpinBox>(page_2d(sheet, "F1 (evolution)"), "Coef:", 8);
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Rejected));
+    QVERIFY(saw_message(f.frame->platform(), Icon::error,
+                        "Too few input points for number of coefficients\n increasing points to 200"));
+    QCOMPARE(child<QSpinBox>(f2, QStringLiteral("Input Points:"))->value(), 200);
+    QCOMPARE(sheet.pages()->currentWidget(), f2);
+    QCOMPARE(s.lp_back_coefficients, 16);
+    QVERIFY(s.f1_lp_coefficients != 8);
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    QCOMPARE(s.lp_back_input, 200);
+    QCOMPARE(s.lp_back_coefficients, 100);
+    QCOMPARE(s.f1_lp_coefficients, 8);
+  }
+
+  void sheet_2d_offers_half_the_fids_as_f1_lp_input()
+  {
+    FrameFixture f;
+    auto& ws = f.ws();
+    struct Case {
+      int fids, stored, shown, kept;
+    } cases[] = {
+      {128, 0, 64, 64},    // none chosen yet
+      {128, 200, 64, 64},  // more than the FIDs
+      {128, 128, 128, 128},
+      {128, 32, 32, 32},
+      {0, 0, 8, 0},        // no 2D data: the box's lowest shown, the value kept
+    };
+    for (const auto& c : cases) {
+      ws.data.F1Data.TD = c.fids;
+      ws.proc.f1_lp_input = c.stored;
+      CEdit2dProc sheet(ws, f.frame.get());
+      QCOMPARE(child<QSpinBox>(page_2d(sheet, "F1 (evolution)"), QStringLiteral("Input:"))->value(), c.shown);
+      sheet.accept();
+      QCOMPARE(ws.proc.f1_lp_input, c.kept);
+    }
+
+    // A 2D data set sets them from its FIDs when it is opened.
+    const auto ser = vt::test::copy_shared_data("bruker/cyclosporin_cosy", f.tmp.path()) / "1" / "ser";
+    QVERIFY(f.frame->open_path(ser.string()));
+    QCOMPARE(int(ws.data.ProgramMode), 1);
+    const int fids = ws.data.F1Data.TD;
+    QVERIFY(fids > 16);
+    CEdit2dProc sheet(ws, f.frame.get());
+    QWidget* f1 = page_2d(sheet, "F1 (evolution)");
+    QCOMPARE(child<QSpinBox>(f1, QStringLiteral("Input:"))->value(), fids / 2);
+    QCOMPARE(child<QSpinBox>(f1, QStringLiteral("Pred:"))->value(), fids);
+  }
+
+  void sheet_2d_number_boxes_offer_their_ranges()
+  {
+    FrameFixture f;
+    CEdit2dProc sheet(f.ws(), f.frame.get());
+    struct Case {
+      const char* page;
+      const char* label;
+      const char* param;
+      double lowest, highest;  // NaN: the command line's range
+    };
+    const double same = std::nan("");
+    const Case cases[] = {
+      {"F2 (detection)", "Size:", "si", 0, 65536},
+      {"F2 (detection)", "LB:", "lb", -10000, 10000},
+      {"F2 (detection)", "GB:", "gb", same, same},
+      {"F2 (detection)", "Shift:", "ssb", same, same},
+      {"F2 (detection)", "Zero:", "phc0", same, same},
+      {"F2 (detection)", "First:", "phc1", same, same},
+      {"F2 (detection)", "First Point Corr:", "first_point", same, same},
+      {"F2 (detection)", "Coef:", "lpb.coefficients", same, same},
+      {"F2 (detection)", "Input Points:", "lpb.input", 0, 512},
+      {"F2 (detection)", "Predicted Points:", "lpb.points", same, same},
+      {"F1 (evolution)", "Size:", "f1.si", same, same},
+      {"F1 (evolution)", "LB:", "f1.lb", same, same},
+      {"F1 (evolution)", "GB:", "f1.gb", same, same},
+      {"F1 (evolution)", "Shift:", "f1.ssb", same, same},
+      {"F1 (evolution)", "Zero:", "f1.phc0", same, same},
+      {"F1 (evolution)", "First:", "f1.phc1", same, same},
+      {"F1 (evolution)", "First Point Corr:", "f1.first_point", same, same},
+      {"F1 (evolution)", "Coef:", "f1.lp.coefficients", 0, 64},
+      {"F1 (evolution)", "Pred:", "f1.lp.points", same, same},
+      {"F1 (evolution)", "Input:", "f1.lp.input", same, same},
+      {"F1 (evolution)", "Cutoff:", "f1.lp.cutoff", same, same},
+      {"F1 (evolution)", "F1 axis Scale Factor(TECMAG):", "f1.tecmag_scale", same, same},
+      {"HOGWASH Parameters", "Gain:", "f1.hw.gain", same, same},
+      {"HOGWASH Parameters", "Thresh.:", "f1.hw.threshold", same, same},
+      {"HOGWASH Parameters", "Mask Width:", "f1.hw.width", same, same},
+      {"HOGWASH Parameters", "Reconstruction Linewidth:", "f1.hw.recon", same, same},
+    };
+    for (const auto& c : cases) {
+      const auto& p = processing_param(c.param);
+      const double lowest = std::isnan(c.lowest) ? p.lowest : c.lowest;
+      const double highest = std::isnan(c.highest) ? p.highest : c.highest;
+      const std::string what = std::string(c.page) + " " + c.label;
+      QWidget* page = page_2d(sheet, c.page);
+      if (const auto* box = child<QSpinBox>(page, QString::fromLatin1(c.label))) {
+        QVERIFY2(box->minimum() == lowest && box->maximum() == highest, what.c_str());
+      } else {
+        const auto* real = child<QDoubleSpinBox>(page, QString::fromLatin1(c.label));
+        QVERIFY2(real, what.c_str());
+        QVERIFY2(real->minimum() == lowest && real->maximum() == highest && real->decimals() == p.decimals, what.c_str());
+      }
+    }
+  }
+
+  void sheet_2d_freq_of_0_ppm_moves_the_axis()
+  {
+    FrameFixture f;
+    QVERIFY(f.frame->open_path(f.fid.string()));
+    auto& d = f.ws().data;
+    auto& v = f.ws().display;
+    const double sf = d.F2Data.SF;
+    const double left = d.F2LeftHz;
+    const double plot_left = v.PlotLeftHz;
+    {
+      CEdit2dProc untouched(f.ws(), f.frame.get());
+      untouched.accept();
+      QCOMPARE(d.F2LeftHz, left);
+      QCOMPARE(d.F2Data.SF, sf);
+    }
+    CEdit2dProc sheet(f.ws(), f.frame.get());
+    auto* box = child<QDoubleSpinBox>(page_2d(sheet, "F2 (detection)"), QStringLiteral("Freq. of 0 ppm:"));
+    QVERIFY(box);
+    box->setValue(box->value() + 0.0001);
+    sheet.accept();
+    // 100 Hz higher reference: every point 100 Hz lower, the same points still in view.
+    QVERIFY(std::fabs(d.F2LeftHz - (left - 100.0)) < 0.01);
+    QCOMPARE(d.F2Data.SF, d.F2Proc.SF);
+    QCOMPARE(d.F2Data.OFFSET, float(d.F2LeftHz / d.F2Data.SF));
+    QVERIFY(std::fabs(v.PlotLeftHz - (plot_left - 100.0)) < 0.01);
+  }
+
+  void sheet_2d_opens_from_menu_word_and_panel()
+  {
+    FrameFixture f;
+    f.frame->run_action(Action::mode_2d);
+    f.frame->platform().set_interactive(true);
+    auto set_f1_lb = [](double lb) {
+      return [lb](QWidget* w) {
+        auto* sheet = qobject_cast<CEdit2dProc*>(w);
+        QVERIFY(sheet);
+        set_box<QDoubleSpinBox>(page_2d(*sheet, "F1 (evolution)"), "LB:", lb);
+        sheet->accept();
+      };
+    };
+    ModalDriver driver({set_f1_lb(1.0), set_f1_lb(2.0), set_f1_lb(3.0)});
+    QAction* item = f.frame->action(Action::processing_parameters_2d);
+    QVERIFY(item);
+    item->trigger();
+    QCOMPARE(f.ws().data.F1Proc.LB, 1.0f);
+    f.frame->run_command_line("edp");
+    QCOMPARE(f.ws().data.F1Proc.LB, 2.0f);
+    f.frame->action(Action::start_processing_panel)->trigger();
+    press(f.frame->shell_window(ShellWindow::process_2d_panel), QStringLiteral("Edit Pars"));
+    QCOMPARE(f.ws().data.F1Proc.LB, 3.0f);
+    QCOMPARE(driver.steps_taken(), std::size_t(3));
+    QCOMPARE(driver.unexpected(), 0);
+  }
+
+  void panel_2d_switches_show_what_holds()
+  {
+    FrameFixture f;
+    auto& ws = f.ws();
+    ws.display.selection_mode = select_columns;
+    ws.contours.sign = contour_positive_only;
+    ws.contours.style = contour_style_image;
+    ws.contours.spacing = 1;
+    ws.traces.ref_f2.shown = true;
+    Router& router = f.frame->document().router();
+    QVERIFY(router.open_window(ShellWindow::process_2d_panel));
+    QWidget* panel = f.frame->shell_window(ShellWindow::process_2d_panel);
+    QVERIFY(panel);
+    const char* on[] = {"Col Mode", "pos only", "Image", "Fine"};
+    for (const char* name : on) QVERIFY2(child<QRadioButton>(panel, QString::fromLatin1(name))->isChecked(), name);
+    QVERIFY(child<QCheckBox>(panel, QStringLiteral("F2:"))->isChecked());
+    QVERIFY(!child<QCheckBox>(panel, QStringLiteral("F1:"))->isChecked());
+
+    // A request that changes nothing leaves the switches as they were; one that changes the
+    // state shows it.
+    record_everything(router);
+    press(panel, QStringLiteral("Row Mode"));
+    press(panel, QStringLiteral("pos + neg"));
+    press(panel, QStringLiteral("F1:"));
+    for (const char* name : on) QVERIFY2(child<QRadioButton>(panel, QString::fromLatin1(name))->isChecked(), name);
+    QVERIFY(!child<QCheckBox>(panel, QStringLiteral("F1:"))->isChecked());
+    router.set_handler(Action::contour_display, [](Router& r, int) { r.workspace().contours.spacing = 2; });
+    press(panel, QStringLiteral("Coarse"));
+    QVERIFY(child<QRadioButton>(panel, QStringLiteral("Coarse"))->isChecked());
+  }
+
+  void progress_bar_runs_along_the_bottom_edge_until_the_request_ends()
+  {
+    FrameFixture f;
+    CVeltrosanView& view = f.view();
+    f.frame->platform().progress_2d("Processing Row: %d of %d", 32, 128);
+    QVERIFY(view.progress_shown());
+    QCOMPARE(view.progress_text(), QStringLiteral("Processing Row: 32 of 128"));
+    const QImage image = view.grab().toImage();
+    const int w = image.width();
+    const int h = image.height();
+    const int y = h - 6;  // below the text
+    const QColor fill = image.pixelColor(w / 5 + 2, y);
+    QVERIFY(fill != QColor(Qt::white));
+    QCOMPARE(image.pixelColor(w / 5 + (w - w / 5) / 4 - 3, y), fill);      // a quarter done
+    QCOMPARE(image.pixelColor(w / 5 + (w - w / 5) / 4 + 3, y), QColor(Qt::white));
+    QVERIFY(image.pixelColor(w / 5 - 3, y) != fill);
+    QVERIFY(image.pixelColor(w / 5 + 2, h - CVeltrosanView::progress_bar_height - 3) != fill);
+
+    // A panel request ends with the bar gone, as a menu command does.
+    Router& router = f.frame->document().router();
+    record_everything(router);
+    router.set_handler(Action::transform_f2, [](Router& r, int) {
+      r.workspace().platform.progress_2d("Processing Row: %d of %d", 1, 4);
+    });
+    QVERIFY(router.open_window(ShellWindow::process_2d_panel));
+    press(f.frame->shell_window(ShellWindow::process_2d_panel), QStringLiteral("Transform F2 (det.)"));
+    QVERIFY(!view.progress_shown());
   }
 };
 
