@@ -67,8 +67,9 @@ void CVeltrosanView::show_progress(const QString& stage, int counter, int total)
   progress_stage_ = stage;
   progress_counter_ = counter;
   progress_total_ = total;
-  // The operation holds the event loop: paint now.
-  repaint();
+  // The operation holds the event loop: paint now, the bar alone (the plot has not changed on
+  // the screen, and a 2D pass sends a step per row and per column).
+  repaint(progress_bar(size()));
 }
 
 void CVeltrosanView::clear_progress()
@@ -240,12 +241,16 @@ void CVeltrosanView::draw_pan_strip(QPainter& painter, QSize size)
   painter.fillRect(QRect(left, strip.top() + 4, right - left, pan_strip_height - 8), QColor(150, 165, 195));
 }
 
-void CVeltrosanView::paintEvent(QPaintEvent*)
+void CVeltrosanView::paintEvent(QPaintEvent* event)
 {
   auto& v = doc_.workspace().display;
   v.view_width = width();
   v.view_height = height();
   QPainter painter(this);
+  if (progress_on_ && progress_bar(size()).contains(event->rect())) {
+    draw_progress(painter, size());
+    return;
+  }
   render_view(painter, size());
 }
 

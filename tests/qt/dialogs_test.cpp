@@ -1351,6 +1351,13 @@ private slots:
     QCOMPARE(image.pixelColor(w / 5 + (w - w / 5) / 4 + 3, y), QColor(Qt::white));
     QVERIFY(image.pixelColor(w / 5 - 3, y) != fill);
     QVERIFY(image.pixelColor(w / 5 + 2, h - CVeltrosanView::progress_bar_height - 3) != fill);
+    // Each step repaints the bar alone, as the whole view shows it.
+    const QRect bar = CVeltrosanView::progress_bar(view.size());
+    QCOMPARE(bar, QRect(w / 5, h - 25, w - w / 5, 25));
+    QImage steps(view.size(), image.format());
+    steps.fill(Qt::black);
+    view.render(&steps, bar.topLeft(), QRegion(bar));
+    QCOMPARE(steps.copy(bar), image.copy(bar));
 
     // A panel request ends with the bar gone, as a menu command does.
     Router& router = f.frame->document().router();
