@@ -3,6 +3,7 @@
 #include "proc1d/kernels.h"
 #include "proc2d/commands_2d.h"
 #include "proc2d/kernels_2d.h"
+#include "proc1d/transform.h"
 #include "support/workspace_fixture.h"
 
 #include <gtest/gtest.h>
@@ -391,6 +392,48 @@ TEST(Proc2dPipeline, ReverseBackwardLpAlongF2IsAnnouncedOncePerPass)
   too_many.ws.proc.lp_back_input = n2 + 1;
   ASSERT_TRUE(proc_rows(too_many.ws));
   EXPECT_EQ(too_many.platform.messages(Icon::error), std::vector<std::string>{"LP Backwards: too many input points"});
+}
+
+// In 2D mode the 1D load takes the current F2 row of the raw data, with the receiver's sign
+// pattern for sequential data.
+TEST(Proc2dLoad, LoadFidTakesTheCurrentRow)
+{
+  Synthetic s;
+  std::vector<std::vector<std::int32_t>> rows(3, std::vector<std::int32_t>(2 * n2, 0));
+  for (int k = 0; k < 8; ++k) rows[2][k] = 10 * (k + 1);
+  s.set_rows(rows);
+  s.ws.data.AcqMode = acq_sequential;
+  s.ws.display.current_row = 2;
+  ASSERT_EQ(load_fid(s.ws, false), 1);
+  const auto fid = s.ws.data.FidWork.span();
+  EXPECT_EQ(std::vector<double>(fid.begin(), fid.begin() + 8), (std::vector<double>{10, -20, -30, 40, 50, -60, -70, 80}));
+  EXPECT_EQ(s.ws.data.FidLength, std::size_t(2 * n2));
+  EXPECT_TRUE(s.ws.data.SpecRe.present());
+  s.ws.display.current_row = 3;
+  EXPECT_EQ(load_fid(s.ws, false), 0);
+}
+
+TEST(Proc2dCommands, RowTraceFollowsThePickedRowAndStopsAtTheEnds)
+{
+  Synthetic s;
+  s.make(3, 9, 1.0);
+  cmd_next_row(s.ws);  // nothing processed yet: nothing moves
+  EXPECT_EQ(s.ws.display.current_row, 0);
+  ASSERT_TRUE(s.both());
+  const std::size_t peak_row = s.peak().first;
+  s.ws.display.picked_row = static_cast<std::int32_t>(peak_row);
+  cmd_show_row_trace(s.ws);
+  EXPECT_EQ(s.ws.display.current_row, static_cast<std::int32_t>(peak_row));
+  EXPECT_EQ(s.ws.data.SpecRe[f2_column], s.ws.data.RR.row(peak_row)[f2_column]);
+  s.ws.display.current_row = n1 - 1;
+  cmd_next_row(s.ws);
+  EXPECT_EQ(s.ws.display.current_row, n1 - 1);
+  s.ws.display.current_row = 0;
+  cmd_previous_row(s.ws);
+  EXPECT_EQ(s.ws.display.current_row, 0);
+  cmd_next_row(s.ws);
+  EXPECT_EQ(s.ws.display.current_row, 1);
+  EXPECT_EQ(s.ws.data.SpecRe[3], s.ws.data.RR.row(1)[3]);
 }
 
 } // namespace
