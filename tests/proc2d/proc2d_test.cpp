@@ -436,5 +436,37 @@ TEST(Proc2dCommands, RowTraceFollowsThePickedRowAndStopsAtTheEnds)
   EXPECT_EQ(s.ws.data.SpecRe[3], s.ws.data.RR.row(1)[3]);
 }
 
+// A short F1 interferogram (16 complex points of a slow decay) extended by either forward
+// prediction: the line stays where it is and grows taller, as more of its decay is transformed.
+TEST(Proc2dPipeline, ForwardLpAlongF1ExtendsTheColumns)
+{
+  auto run = [](std::int32_t lp_mode) {
+    Synthetic s;
+    std::vector<std::vector<std::int32_t>> rows;
+    for (int t = 0; t < 16; ++t) {
+      const Complex z = std::exp(-t / 40.0) * std::polar(1.0, -2.0 * pi * 9 * t / n1);
+      rows.push_back(f2_row(z.real()));
+      rows.push_back(f2_row(z.imag()));
+    }
+    s.set_rows(rows);
+    s.ws.data.F1Proc.MC2 = 3;
+    s.ws.proc.f1_lp_mode = lp_mode;
+    s.ws.proc.f1_lp_coefficients = 4;
+    s.ws.proc.f1_lp_predicted = 64;  // cut to the 32 FIDs
+    s.ws.proc.f1_lp_input = 0;       // half the FIDs
+    s.ws.proc.f1_lp_method = lp_method_burg;
+    EXPECT_TRUE(s.both());
+    return std::make_pair(s.peak(), s.ws.contours.peak_value);
+  };
+  const auto plain = run(lp_mode_off);
+  EXPECT_EQ(plain.first, std::make_pair(std::size_t(9 + n1 / 2), f2_column));
+  for (const auto mode : {lp_mode_forward, lp_mode_forward_old}) {
+    SCOPED_TRACE(mode);
+    const auto lp = run(mode);
+    EXPECT_EQ(lp.first, plain.first);
+    EXPECT_GT(lp.second, 1.5 * plain.second);
+  }
+}
+
 } // namespace
 } // namespace vt
