@@ -309,7 +309,8 @@ bool proc_rows(Workspace& ws)
   const bool backward_lp = f2_backward_lp(ws);
   for (long long r = 0; r < kept; ++r) {
     s.progress_row = static_cast<std::int32_t>(r + 1);
-    progress(ws, "Processing Row: %d of %d", r + 1, fids);
+    // Counted to the rows processed, so that a bar ends full when FIDs were left out.
+    progress(ws, "Processing Row: %d of %d", r + 1, kept);
     if (!read_raw_row(ws, r, !backward_lp)) {
       block_error(ws, "proc_rows(): cannot load block # %d", r);
       free_fid_work(d);

@@ -468,5 +468,40 @@ TEST(Proc2dPipeline, ForwardLpAlongF1ExtendsTheColumns)
   }
 }
 
+// Rows of sequential data are the first half of a real transform in reverse order; Varian and
+// Tecmag rows come out mirrored and are turned round.
+TEST(Proc2dPipeline, RowOrderFollowsDetectionModeAndFormat)
+{
+  constexpr int q = 10;
+  struct Case {
+    std::int32_t acq_mode;
+    std::uint16_t format;
+    std::size_t column;
+  } cases[] = {
+    {acq_sequential, format_bruker, n2 - 1 - q},
+    {acq_sequential, format_varian, q},
+    {acq_simultaneous, format_varian, n2 - 1 - f2_column},
+    {acq_simultaneous, format_tecmag, n2 - 1 - f2_column},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "AcqMode " << c.acq_mode << ", format " << c.format);
+    Synthetic s;
+    s.make(3, 9, 1.0);
+    if (c.acq_mode == acq_sequential) {
+      // A real cosine at bin q of the 2 SI-point transform, with the receiver's + - - + pattern.
+      std::vector<std::int32_t> row(2 * n2);
+      for (int t = 0; t < 2 * n2; ++t) {
+        const double v = amplitude * std::exp(-t / 24.0) * std::cos(pi * q * t / n2);
+        row[t] = static_cast<std::int32_t>(std::lround(t % 4 == 1 || t % 4 == 2 ? -v : v));
+      }
+      s.set_rows({row, row});
+    }
+    s.ws.data.AcqMode = c.acq_mode;
+    s.ws.data.DataFormat = c.format;
+    ASSERT_TRUE(proc_rows(s.ws));
+    EXPECT_EQ(s.peak().second, c.column);
+  }
+}
+
 } // namespace
 } // namespace vt
