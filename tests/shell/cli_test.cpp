@@ -87,7 +87,7 @@ TEST(CliInfo, FailuresAndUsage)
   for (const char* option : {"--format", "--workdir", "--settings", "--no", "example DIR", "process PATH", "shell PATH", "--cmd",
                              "--no-autosave", "--calibrate", "--pick", "--region", "--peaks", "--integrate", "--integral-ref",
                              "--integrals", "--plot", "--title", "--units", "--plot-size", "--xy", "sim [", "--data",
-                             "--width", "--shape", "--trans", "--param NAME=VALUE", "params [PATH]"})
+                             "--width", "--shape", "--trans", "--param NAME=VALUE", "params [PATH]", "--2d STEPS"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   // The sim word runs now: it is no longer among the unavailable ones.
   const auto unavailable_at = run.out.find("not available in this build");
