@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -113,6 +115,47 @@ TEST(CosyRealData, BothPassesGiveTheVendorsDiagonalAndMirroredCrossPeaks)
     EXPECT_TRUE(std::any_of(diagonal.begin(), diagonal.end(), [&](const Peak& p) {
       return std::max(p.row, v.row) - std::min(p.row, v.row) <= 2 && std::max(p.col, v.col) - std::min(p.col, v.col) <= 2;
     }));
+  }
+}
+
+// Opening sets the vertical scale from the raw row on show; Auto Save keeps the matrices and
+// Auto Load brings them back with their peak, noise and levels.
+TEST(CosyRealData, ScaleSetUpAndProcessedMatricesAcrossAReopen)
+{
+  test::TempDir tmp;
+  std::filesystem::path ser;
+  std::int32_t peak = 0, noise = 0;
+  for (const bool reopen : {false, true}) {
+    test::RecordingPlatform platform;
+    SettingsStore store{tmp / "settings.ini"};
+    Workspace ws{platform, store, tmp.path()};
+    register_readers(ws.loaders);
+    register_2d_steps(ws.loaders);
+    ws.live.auto_load = 1;
+    ws.live.auto_save = 1;
+    ws.data.DataFormat = format_bruker;
+    if (!reopen) ser = test::copy_shared_data("bruker/cyclosporin_cosy", tmp.path()) / "1" / "ser";
+    ASSERT_EQ(open_document(ws, ser.string()), 1);
+    if (!reopen) {
+      ASSERT_FALSE(ws.data.RR.present());
+      const auto row0 = ws.data.SpecRe.span().first(static_cast<std::size_t>(ws.data.F2Data.SI));
+      const double largest = std::abs(static_cast<double>(*std::max_element(row0.begin(), row0.end(), [](auto a, auto b) {
+        return std::llabs(a) < std::llabs(b);
+      })));
+      EXPECT_DOUBLE_EQ(ws.display.ExptScale, 0.28 * ws.display.view_height / largest);
+      cmd_transform_both(ws);
+      EXPECT_EQ(platform.status_text, "Processed data saved to disk");
+      peak = ws.contours.peak_value;
+      noise = ws.contours.noise_value;
+      EXPECT_GT(noise, 0);
+      EXPECT_EQ(ws.contours.positive[0].level, std::max(peak / 10, 15 * noise));
+      EXPECT_DOUBLE_EQ(ws.display.ExptScale, 0.28 * ws.display.view_height / peak);
+    } else {
+      ASSERT_TRUE(ws.data.RR.present());
+      EXPECT_EQ(ws.data.Display2D, 1);
+      EXPECT_EQ(ws.contours.peak_value, peak);
+      EXPECT_EQ(ws.contours.noise_value, noise);
+    }
   }
 }
 
