@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vt {
@@ -360,11 +361,20 @@ TEST(Proc2dCommands, CancelLeavesTheMatricesAndStillPostsTheStatus)
   }
 }
 
-TEST(Proc2dPipeline, ProgressCountsRowsAndColumns)
+TEST(Proc2dPipeline, ProgressCountsRowsAndColumnsAndTheAppliedRecordFollowsEachPass)
 {
   Synthetic s;
   s.make(3, 9, 1.0);
-  ASSERT_TRUE(s.both());
+  auto& d = s.ws.data;
+  d.F2Proc.WDW = 3;
+  d.F2Proc.PH_mod = 1;
+  d.F1Proc.WDW = 4;
+  d.F1Proc.PH_mod = 1;
+  ASSERT_TRUE(proc_rows(s.ws));
+  EXPECT_EQ(std::make_tuple(d.F2Data.WDW, d.F2Data.PH_mod, d.F2Data.SI, d.F1Data.SI), std::make_tuple(3, 1, n2, n1));
+  EXPECT_EQ(std::make_tuple(d.F1Data.WDW, d.F1Data.PH_mod), std::make_tuple(0, 0));
+  ASSERT_TRUE(proc_columns(s.ws));
+  EXPECT_EQ(std::make_tuple(d.F1Data.WDW, d.F1Data.PH_mod, d.F1Data.MC2), std::make_tuple(4, 1, 3));
   std::vector<std::string> progress;
   for (const auto& c : s.platform.calls)
     if (c.kind == "progress_2d") progress.push_back(c.text);
