@@ -57,9 +57,12 @@ std::size_t line_count(std::int32_t n)
   return static_cast<std::size_t>(std::max(n, 0));
 }
 
-// Runs fn on column c of two matrices (real and imaginary part) and writes them back.
+// Runs fn on column c of two matrices and writes back the first, and the second when fn may
+// change it too (strided writes are the costly part of a column pass).
+enum class WriteBack { first, both };
+
 template <typename Fn>
-void on_columns(Grid<std::int32_t>& a, Grid<std::int32_t>& b, std::size_t c, Fn fn)
+void on_columns(Grid<std::int32_t>& a, Grid<std::int32_t>& b, std::size_t c, WriteBack back, Fn fn)
 {
   const std::size_t n = std::min(a.rows(), b.rows());
   if (c >= a.cols() || c >= b.cols()) return;
@@ -68,7 +71,7 @@ void on_columns(Grid<std::int32_t>& a, Grid<std::int32_t>& b, std::size_t c, Fn 
   gather_column(b, c, y);
   fn(std::span<std::int32_t>(x), std::span<std::int32_t>(y));
   scatter_column(a, c, x);
-  scatter_column(b, c, y);
+  if (back == WriteBack::both) scatter_column(b, c, y);
 }
 
 bool both_present(const Grid<std::int32_t>& a, const Grid<std::int32_t>& b)
@@ -84,13 +87,13 @@ void rotate_rows(Grid<std::int32_t>& re, Grid<std::int32_t>& im, std::size_t r, 
 void rotate_columns(Grid<std::int32_t>& re, Grid<std::int32_t>& im, std::size_t c, double ph0, double ph1)
 {
   if (!both_present(re, im)) return;
-  on_columns(re, im, c, [&](auto x, auto y) { rotate_phase(x, y, ph0, ph1); });
+  on_columns(re, im, c, WriteBack::both, [&](auto x, auto y) { rotate_phase(x, y, ph0, ph1); });
 }
 
 void f1_magnitude_column(DataSet& d, std::size_t c)
 {
   if (!both_present(d.RR, d.IR)) return;
-  on_columns(d.RR, d.IR, c, [](auto rr, auto ir) { magnitude_line(rr, ir, 0.25, f1_magnitude_cap); });
+  on_columns(d.RR, d.IR, c, WriteBack::first, [](auto rr, auto ir) { magnitude_line(rr, ir, 0.25, f1_magnitude_cap); });
 }
 
 // --- F2 pass ---
@@ -224,7 +227,7 @@ void f1_phasing(Workspace& ws, std::size_t c, int pass, bool last_pass)
       break;
     case 3:
       if (last_pass && both_present(d.RR, d.II))
-        on_columns(d.RR, d.II, c, [](auto rr, auto ii) { power_line(rr, ii); });
+        on_columns(d.RR, d.II, c, WriteBack::first, [](auto rr, auto ii) { power_line(rr, ii); });
       break;
     default: break;
   }
