@@ -3,6 +3,8 @@
 # with JSON output and prints tables:
 # - bench_proc1d: our FFT, the whole em + ft + pk chain and, when FFTW was found at configure time,
 #   FFTW's in-place complex FFT with the ratios against it;
+# - bench_proc2d: the 2D pipeline ("Both" then "Magnitude") on the cyclosporin COSY, beside the same
+#   chain over FFTW when it was found, and the peak memory of veltrosan-cli doing it (/usr/bin/time);
 # - bench_sim: whole simulation runs (6, 8, 10 protons, two methyl groups, a fit of 8 parameters),
 #   our eigen-solver and, when Eigen was found at configure time, Eigen's with the ratios.
 # Usage: bench/run-bench.sh [benchmark options, e.g. --benchmark_repetitions=5]
@@ -12,6 +14,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 build="${VT_BENCH_BUILD:-$VT_ROOT/build-bench}"
 json="$build/bench_proc1d.json"
 sim_json="$build/bench_sim.json"
+proc2d_json="$build/bench_proc2d.json"
 
 vt_ensure_packages
 vt_build "$build" -DVT_BUILD_BENCH=ON -DVT_BUILD_TESTS=OFF
@@ -26,6 +29,7 @@ run_bench() {
 }
 run_bench bench_proc1d "$json" "$@"
 run_bench bench_sim "$sim_json" "$@"
+run_bench bench_proc2d "$proc2d_json" "$@"
 
 # The JSON of Google Benchmark has one field per line, so awk is enough. With repetitions the
 # median is taken; a benchmark that reported an error shows as "error". Each table below adds its
@@ -113,3 +117,27 @@ awk "$reader"'
       print "Eigen was not found when bench/ was configured: no comparison (install libeigen3-dev and run again)."
   }
 ' "$sim_json"
+
+# bench_proc2d, and the peak resident memory of the command-line program on a copy of the COSY.
+echo
+awk "$reader"'
+  END {
+    flush()
+    ours = time_of("proc2d_both_magnitude")
+    fftw = time_of("fftw_chain")
+    printf "%-44s %12s\n", "2D pipeline, cyclosporin COSY 1024 x 1024", "ms"
+    printf "%-44s %12s\n", "both + magnitude", shown(ours)
+    if (fftw != -2) printf "%-44s %12s  (ours/FFTW %s)\n", "same chain over FFTW", shown(fftw), ratio(ours, fftw)
+    else print "FFTW was not found when bench/ was configured: no comparison (install libfftw3-dev and run again)."
+  }
+' "$proc2d_json"
+if [[ -x /usr/bin/time ]]; then
+  copy="$(mktemp -d)"
+  cp -r "$VT_ROOT/../shared/data/bruker/cyclosporin_cosy" "$copy/" && chmod -R u+w "$copy"
+  rss_kib=$(/usr/bin/time -f "%M" "$build/veltrosan-cli" process "$copy/cyclosporin_cosy/1/ser" --2d "both; magnitude" \
+    --no-autosave --settings "$copy/settings.ini" --workdir "$copy" 2>&1 >/dev/null | tail -n 1)
+  rm -rf "$copy"
+  awk -v k="$rss_kib" 'BEGIN { printf "%-44s %12.1f\n", "peak RSS of veltrosan-cli --2d \"both; magnitude\" (MiB)", k / 1024 }'
+else
+  echo "/usr/bin/time is missing (apt-get install time): no peak memory figure."
+fi

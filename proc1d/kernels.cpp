@@ -66,6 +66,14 @@ void scale_first_point(std::span<double> fid, double factor, bool complex_data)
   if (complex_data && fid.size() > 1) fid[1] *= factor;
 }
 
+void negate_value_pairs(std::span<double> values, std::size_t first)
+{
+  for (std::size_t i = first; i < values.size(); i += 4) {
+    values[i] = -values[i];
+    if (i + 1 < values.size()) values[i + 1] = -values[i + 1];
+  }
+}
+
 DcOffset tail_dc_offset(std::span<const double> fid)
 {
   const std::size_t n = fid.size();

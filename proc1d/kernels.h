@@ -24,6 +24,10 @@ std::int32_t truncate_to_int32(double v);
 // factor.
 void scale_first_point(std::span<double> fid, double factor, bool complex_data);
 
+// Negates the values at 4m + first and 4m + first + 1: first 1 is the + - - + receiver pattern
+// of sequential data, first 2 turns States into States-TPPI (every odd complex point).
+void negate_value_pairs(std::span<double> values, std::size_t first);
+
 struct DcOffset {
   double re = 0.0;
   double im = 0.0;

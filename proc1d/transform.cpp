@@ -191,14 +191,36 @@ bool read_fid(Workspace& ws, bool prepare)
   return true;
 }
 
+bool read_raw_row(Workspace& ws, long long row, bool prepare)
+{
+  auto& d = ws.data;
+  const auto& raw = d.raw_2d;
+  if (!raw.present() || row < 0 || static_cast<std::size_t>(row) >= raw.rows()) return false;
+  const std::int32_t si = f2_transform_points(d);
+  if (!d.FidWork.present()) alloc_fid_work(ws, fid_capacity(d.AcqMode, si));
+  clear_fid_work(d);
+  const long long td = std::max(d.F2Data.TD, 0);
+  const std::size_t n = std::min({static_cast<std::size_t>(std::min<long long>(td, 2LL * si)), raw.cols(),
+                                  d.FidWork.size()});
+  const auto r = static_cast<std::size_t>(row);
+  for (std::size_t i = 0; i < n; ++i) d.FidWork[i] = raw.as_double(r, i);
+  d.FidLength = n;
+  // The receiver alternates + - - + over each four samples.
+  if (d.AcqMode == acq_sequential) negate_value_pairs(stored_fid(d), 1);
+  if (prepare) prepare_fid(ws);
+  return true;
+}
+
 int load_fid(Workspace& ws, bool prepare)
 {
   auto& d = ws.data;
   if (d.ProgramMode == 1) {
-    ws.platform.status("2D processing is not available in this build");
+    if (!read_raw_row(ws, ws.display.current_row, prepare)) return 0;
+    free_spectrum_arrays(d);
+    alloc_spectrum_arrays(ws);
+  } else if (!read_fid(ws, prepare)) {
     return 0;
   }
-  if (!read_fid(ws, prepare)) return 0;
   d.F2Data.PHC0 = d.F2Data.PHC1 = 0.0f;
   d.F1Data.PHC0 = d.F1Data.PHC1 = 0.0f;
   return 1;
@@ -259,6 +281,19 @@ void apply_sine(Workspace& ws, int dimension)
 void apply_sine2(Workspace& ws, int dimension)
 {
   window_sine2(stored_fid(ws.data), window_dimension(ws.data, dimension).shift_degrees);
+}
+
+void apply_window_code(Workspace& ws, std::int32_t code, int dimension)
+{
+  switch (code) {
+    case 1: apply_em(ws, dimension); break;
+    case 2: apply_gm(ws, dimension); break;
+    case 3: apply_sine(ws, dimension); break;
+    case 4: apply_sine2(ws, dimension); break;
+    case 5: apply_traf(ws, dimension); break;
+    case 6: apply_trafs(ws, dimension); break;
+    default: break;
+  }
 }
 
 void transform_fid(Workspace& ws)

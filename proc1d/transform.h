@@ -20,6 +20,11 @@ bool read_fid(Workspace& ws, bool prepare);
 // The load-FID step before each transform: 1D read_fid (2D: the current F1 row). On success the
 // applied phases of F2Data and F1Data restart at 0. Returns 1 on success, 0 on failure.
 int load_fid(Workspace& ws, bool prepare);
+// Row `row` of the raw 2D data into the FID work buffer, which keeps its capacity when it has one
+// (else one for a transform at F2Proc.SI is allocated): min(TD, 2 SI) values, the + - - +
+// receiver pattern for sequential data, and prepare_fid when prepare is true. false when the row
+// does not exist.
+bool read_raw_row(Workspace& ws, long long row, bool prepare);
 // First-point scaling and DC-offset removal.
 void prepare_fid(Workspace& ws);
 // Values of measured data that read_fid leaves in the FID work buffer from a raw FID of `raw`
@@ -32,6 +37,10 @@ void apply_traf(Workspace& ws, int dimension);
 void apply_trafs(Workspace& ws, int dimension);
 void apply_sine(Workspace& ws, int dimension);
 void apply_sine2(Workspace& ws, int dimension);
+
+// The window of a 2D processing record's WDW code: 1 EM, 2 GM, 3 sine, 4 squared sine, 5 TRAF,
+// 6 TRAFS; any other code applies none.
+void apply_window_code(Workspace& ws, std::int32_t code, int dimension);
 
 // Real-to-complex expansion for sequential data, FFT, spectrum size and point spacing.
 void transform_fid(Workspace& ws);

@@ -9,6 +9,8 @@
 #include "import/integral_file.h"
 #include "import/register_readers.h"
 #include "proc1d/measure.h"
+#include "proc2d/kernels_2d.h"
+#include "proc2d/proc2d.h"
 #include "shell/command_line.h"
 #include "shell/console_platform.h"
 #include "shell/example_data.h"
@@ -39,7 +41,8 @@ namespace {
 constexpr const char* usage_text =
   "usage:\n"
   "  veltrosan-cli info PATH [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
-  "  veltrosan-cli process PATH [--param NAME=VALUE]... [--cmd \"WORDS; WORDS\"]... [--no-autosave]\n"
+  "  veltrosan-cli process PATH [--param NAME=VALUE]... [--cmd \"WORDS; WORDS\"]... [--2d \"STEP; STEP\"]\n"
+  "                             [--no-autosave]\n"
   "                             [--format FORMAT] [--workdir DIR] [--settings FILE] [--calibrate PPM=PPM]\n"
   "                             [--pick [--pick-min FRACTION] [--peaks FILE]]\n"
   "                             [--integrate PPM:PPM,... [--integral-ref VALUE] [--integrals FILE]]\n"
@@ -62,7 +65,8 @@ constexpr const char* usage_text =
   "  process PATH  open the data set, run the command words of --cmd in order, then calibrate,\n"
   "                pick peaks and integrate as asked, write the lists, and print a summary:\n"
   "                SI, the applied phases, the transform divisor, the largest point, the status,\n"
-  "                then the picked peaks and the integrals\n"
+  "                then the picked peaks and the integrals; after --2d steps also the 2D matrix\n"
+  "                sizes, the 2D peak value with its row, column and F1/F2 ppm, and the 2D noise\n"
   "  shell PATH    open the data set, run the --cmd words, then read command lines from standard\n"
   "                input until its end, one command per line; print the summary at the end\n"
   "  sim           run the spin simulation of the file \"spin_system\" in the working folder (with\n"
@@ -102,8 +106,12 @@ constexpr const char* usage_text =
   "                    the --cmd words; may be repeated; an unknown name or a value outside the\n"
   "                    range is a usage error\n"
   "  --cmd WORDS       command items separated by ';', e.g. \"lb 0.3; si 65536; efp\"; may be repeated\n"
-  "  --no-autosave     do not write the processed data files (1D_par, 1D_real, 1D_imag) beside\n"
-  "                    the data set for this run, whatever the \"Auto Save\" setting says\n"
+  "  --2d STEPS        2D processing of a ser data set after the --cmd words, steps separated by ';':\n"
+  "                    f2 (rows), f1 (columns), both, phase-f2, phase-f1 (whole-matrix phasing with\n"
+  "                    the stored constants), magnitude (F1); the F1/F2 parameters are the f1.* and\n"
+  "                    f2.* names of --param; the matrices are saved as 2D_par, 2D_rr ... (Auto Save)\n"
+  "  --no-autosave     do not write the processed data files (1D_par, 1D_real, 1D_imag; 2D_par,\n"
+  "                    2D_rr ...) beside the data set for this run, whatever \"Auto Save\" says\n"
   "  --workdir DIR     working folder for sw_error.txt, errlog_bser and other work files\n"
   "                    (default: the current folder)\n"
   "  --settings FILE   settings file (default: $XDG_CONFIG_HOME/Veltrosan Software/Veltrosan.ini)\n"
@@ -165,6 +173,45 @@ constexpr const char* usage_text =
   "spin system file the reader refuses - more than 10 groups, 20 options or 78 varied\n"
   "parameters -, the simulation or the data set failed), 2 on a usage error.\n";
 
+// The 2D panel's transform side as --2d steps.
+struct Step2d {
+  std::string_view name;
+  Action action;
+};
+
+constexpr Step2d steps_2d[] = {
+  {"f2", Action::transform_f2},          {"f1", Action::transform_f1},
+  {"both", Action::transform_both},      {"phase-f2", Action::phase_f2_constants},
+  {"phase-f1", Action::phase_f1_constants}, {"magnitude", Action::magnitude_f1},
+};
+
+std::string_view trimmed(std::string_view t)
+{
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+  return t;
+}
+
+// "STEP; STEP": every step named in steps_2d; empty steps are skipped.
+bool parse_2d_steps(std::string_view text, std::vector<Action>& out, std::string& error)
+{
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    const auto word = trimmed(text.substr(start, end - start));
+    start = end + 1;
+    if (word.empty()) continue;
+    const auto* step = std::find_if(std::begin(steps_2d), std::end(steps_2d), [&](const Step2d& s) { return s.name == word; });
+    if (step == std::end(steps_2d)) {
+      error = "--2d: unknown step '" + std::string(word) + "' (f2, f1, both, phase-f2, phase-f1, magnitude)";
+      return false;
+    }
+    out.push_back(step->action);
+  }
+  return true;
+}
+
 struct Options {
   std::string command;
   std::string path;
@@ -173,6 +220,7 @@ struct Options {
   std::string settings;
   std::vector<std::string> commands;  // --cmd values, in order
   std::vector<ParamAssignment> params;  // --param values, checked, in order
+  std::vector<Action> steps_2d;         // --2d steps, in order
   bool no_autosave = false;
   bool answer_yes = true;
   bool help = false;
@@ -371,6 +419,9 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       std::string value_text;
       if (!value(value_text)) return std::nullopt;
       o.commands.push_back(value_text);
+    } else if (a == "--2d") {
+      std::string value_text;
+      if (!value(value_text) || !parse_2d_steps(value_text, o.steps_2d, error)) return std::nullopt;
     } else if (a == "--param") {
       std::string value_text;
       if (!value(value_text)) return std::nullopt;
@@ -432,6 +483,10 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
   if ((!o.commands.empty() || o.no_autosave) && o.command != "process" && o.command != "shell" &&
       !(sim && !o.data_path.empty())) {
     error = "--cmd and --no-autosave belong to process and shell, and to sim with --data";
+    return std::nullopt;
+  }
+  if (!o.steps_2d.empty() && o.command != "process") {
+    error = "--2d belongs to process";
     return std::nullopt;
   }
   if (!o.params.empty() && o.command != "process" && o.command != "shell" && o.command != "params" &&
@@ -549,6 +604,7 @@ struct Session {
       ws(platform, store, work_dir)
   {
     register_readers(ws.loaders);
+    register_2d_steps(ws.loaders);
     ws.display.view_width = virtual_view_width;
     ws.display.view_height = virtual_view_height;
     load_startup_settings(ws);
@@ -765,6 +821,18 @@ void print_integrals(Workspace& ws, std::FILE* out)
   }
 }
 
+// The --2d steps in order; false when the data set is not 2D or a step left no processed data.
+bool run_2d_steps(const Options& o, Router& router, std::FILE* err)
+{
+  if (router.workspace().data.ProgramMode != 1) {
+    std::fprintf(err, "error: --2d needs a 2D data set (a Bruker ser file)\n");
+    return false;
+  }
+  bool ok = true;
+  for (const Action a : o.steps_2d) ok &= router.run(a) == RunStatus::done;
+  return ok && router.workspace().data.RR.present();
+}
+
 int run_processing(const Options& o, std::FILE* in, std::FILE* out, std::FILE* err)
 {
   const auto work_dir = working_folder(o, err);
@@ -781,6 +849,7 @@ int run_processing(const Options& o, std::FILE* in, std::FILE* out, std::FILE* e
     while (read_line(in, line)) all_ran &= run_command(router, line);
     router.send(Message::LWIDCMDmsg, request::window_closed);
   }
+  if (!o.steps_2d.empty()) all_ran &= run_2d_steps(o, router, err);
   if (o.measuring() || o.output()) all_ran &= measure_and_write(o, router, err);
   print_summary(s.ws, s.platform.last_status(), out);
   if (o.pick) print_peaks(s.ws, out);
@@ -955,6 +1024,32 @@ int format_code(const std::string& name)
   return -1;
 }
 
+namespace {
+
+// The processed 2D matrices: sizes, the largest |RR| with its place, and the corner noise.
+void print_2d_values(const Workspace& ws, std::FILE* out)
+{
+  const auto& d = ws.data;
+  if (!d.RR.present()) return;
+  std::fprintf(out, "2D matrices:       %zu x %zu (F1 x F2):%s%s%s%s\n", d.RR.rows(), d.RR.cols(), " RR",
+               d.RI.present() ? " RI" : "", d.IR.present() ? " IR" : "", d.II.present() ? " II" : "");
+  const auto all = d.RR.span();
+  if (!all.empty() && d.RR.cols() > 0) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < all.size(); ++i)
+      if (std::llabs(static_cast<long long>(all[i])) > std::llabs(static_cast<long long>(all[best]))) best = i;
+    const std::size_t row = best / d.RR.cols(), col = best % d.RR.cols();
+    const double f1_hz = d.F1LeftHz - static_cast<double>(row) * d.F1HzPerPoint;
+    const double f2_hz = d.F2LeftHz - static_cast<double>(col) * d.F2HzPerPoint;
+    std::fprintf(out, "2D peak:           %d at row %zu, column %zu: F1 %.4f ppm, F2 %.4f ppm\n", all[best], row, col,
+                 d.F1Data.SF != 0.0 ? f1_hz / d.F1Data.SF : 0.0, d.F2Data.SF != 0.0 ? f2_hz / d.F2Data.SF : 0.0);
+  }
+  std::fprintf(out, "2D peak value:     %d\n", max_abs_2d(d.RR.span()));
+  std::fprintf(out, "2D noise value:    %d\n", noise_2d(d.RR));
+}
+
+} // namespace
+
 void print_info(const Workspace& ws, std::FILE* out)
 {
   const auto& d = ws.data;
@@ -981,12 +1076,17 @@ void print_info(const Workspace& ws, std::FILE* out)
   std::fprintf(out, "Maximum:       %.0f\n", d.spectrum_max);
   std::fprintf(out, "\n");
   print_record_table(d, out);
+  if (d.RR.present()) {
+    std::fprintf(out, "\n");
+    print_2d_values(ws, out);
+  }
   std::fprintf(out, "\n%s\n", data_type_status(d).c_str());
 }
 
 void print_summary(const Workspace& ws, std::string_view status, std::FILE* out)
 {
   const auto& d = ws.data;
+  print_2d_values(ws, out);
   std::fprintf(out, "SI:                %d\n", d.F2Data.SI);
   std::fprintf(out, "PHC0 (F2Data):     %.3f\n", d.F2Data.PHC0);
   std::fprintf(out, "PHC1 (F2Data):     %.3f\n", d.F2Data.PHC1);

@@ -1,5 +1,6 @@
 #include "shell/console_platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -7,6 +8,35 @@
 #include <vector>
 
 namespace vt {
+
+ConsolePlatform::ConsolePlatform(bool answer_yes, std::FILE* out)
+  : answer_yes_(answer_yes), out_(out), progress_bar_(out != nullptr && isatty(fileno(out)) == 1)
+{
+}
+
+void ConsolePlatform::progress_2d(std::string_view stage, int counter, int total)
+{
+  if (!progress_bar_) return;
+  constexpr int width = 30;
+  if (total <= 0) {
+    if (progress_fill_ >= 0) std::fputc('\n', out_);
+    std::fprintf(out_, "%.*s\n", static_cast<int>(stage.size()), stage.data());
+    progress_fill_ = -1;
+    return;
+  }
+  const int fill = static_cast<int>(static_cast<long long>(std::clamp(counter, 0, total)) * width / total);
+  // Redrawn when the bar grows and at both ends, not for every row.
+  if (fill != progress_fill_ || counter <= 1 || counter >= total) {
+    std::fprintf(out_, "\r%-36.*s [%s%s]", static_cast<int>(stage.size()), stage.data(), std::string(fill, '#').c_str(),
+                 std::string(width - fill, ' ').c_str());
+    progress_fill_ = fill;
+  }
+  if (counter >= total) {
+    std::fputc('\n', out_);
+    progress_fill_ = -1;
+  }
+  std::fflush(out_);
+}
 
 std::string ConsolePlatform::format_message(Icon icon, std::string_view text)
 {

@@ -11,7 +11,7 @@ namespace vt {
 // are answered by the policy given on the command line, nothing is drawn.
 class ConsolePlatform : public Platform {
 public:
-  explicit ConsolePlatform(bool answer_yes = true, std::FILE* out = stderr) : answer_yes_(answer_yes), out_(out) {}
+  explicit ConsolePlatform(bool answer_yes = true, std::FILE* out = stderr);
 
   void message(Icon icon, std::string_view text) override;
   bool ask_ok_cancel(std::string_view text) override;
@@ -24,7 +24,10 @@ public:
   bool edit_preferences(Preferences&) override { return false; }
   void redraw() override {}
   void rescale() override {}
-  void progress_2d(std::string_view, int, int) override {}
+  // A bar redrawn in place on one line, only when the output is a terminal (a log file would
+  // fill with thousands of lines).
+  void progress_2d(std::string_view stage, int counter, int total) override;
+  void set_progress_bar(bool on) { progress_bar_ = on; }
   void show_text_file(const std::filesystem::path& path) override;
   int run_program(const ProgramRun& run) override;
   void close_panel(Panel) override {}
@@ -41,6 +44,8 @@ private:
   bool answer_yes_;
   std::FILE* out_;
   std::string last_status_;
+  bool progress_bar_ = false;
+  int progress_fill_ = -1;  // '#' drawn on the current bar line; -1 when no bar line is open
 };
 
 } // namespace vt

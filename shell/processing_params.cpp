@@ -103,9 +103,12 @@ constexpr ParamChoice shapes[] = {{"lorentz", shape_lorentzian}, {"gauss", shape
 constexpr ParamChoice phasing_modes[] = {{"none", 0}, {"constants", 1}, {"magnitude", 2}, {"power", 3}};
 // Forward LP is refused along F2 and reverse LP along F1.
 constexpr ParamChoice f2_lp_modes[] = {{"off", lp_mode_off}, {"reverse", lp_mode_reverse}};
-constexpr ParamChoice f1_lp_modes[] = {{"off", lp_mode_off}, {"forward", lp_mode_forward}, {"forward_old", lp_mode_forward_old}};
+constexpr ParamChoice f1_lp_modes[] = {{"off", lp_mode_off}, {"forward", lp_mode_forward}, {"forward-old", lp_mode_forward_old}};
+// The codes too, as the proc2 files store them (MC2 5).
 constexpr ParamChoice detection_modes[] = {{"single", 0}, {"sequential", 1},  {"tppi", 2},
-                                           {"states", 3}, {"states-tppi", 4}, {"echo-antiecho", 5}};
+                                           {"states", 3}, {"states-tppi", 4}, {"echo-antiecho", 5},
+                                           {"0", 0},      {"1", 1},           {"2", 2},
+                                           {"3", 3},      {"4", 4},           {"5", 5}};
 
 using PS = ProcessingSettings;
 using HS = HogwashSettings;
@@ -123,7 +126,7 @@ const ProcessingParam table[] = {
   real<Data, &DS::F2SineShift>("ssb", 0.0, 180.0, 1, "sine-bell shift, degrees (Bruker SSB n is 180/n degrees)"),
   real<F2Proc, &PR::PHC0>("phc0", -1000.0, 1000.0, 2, "zero-order phase, degrees"),
   real<F2Proc, &PR::PHC1>("phc1", -10000.0, 10000.0, 2, "first-order phase, degrees (pivot at the left end)"),
-  real<Proc, &PS::f2_first_point>("first_point", 0.0, 10.0, 3, "factor of the first FID point before the DC offset is removed"),
+  real<Proc, &PS::f2_first_point>("first_point", 0.0, 10.0, 3, "factor of the first FID point before the DC offset is removed (f2.fpc)"),
   integer<Proc, &PS::left_shift>("left_shift", 0.0, 1 << 20, "complex points (sequential data: samples) dropped from the FID start"),
   choice<Data, &DS::AcqMode>("acqmode", acq_modes, "detection mode of the FID (AcqMode)"),
   // Process panel and oversampled data
@@ -159,7 +162,7 @@ const ProcessingParam table[] = {
   real<Hogwash, &HS::threshold>("hw.threshold", 0.0, 1.0, 4, "HOGWASH stop level, fraction of the first maximum"),
   // 2D, F2 (the other F2 parameters are the 1D ones: f2.NAME is NAME)
   choice<F2Proc, &PR::PH_mod>("f2.ph_mod", phasing_modes, "2D: phasing of the F2 rows"),
-  choice<Proc, &PS::f2_lp_mode>("f2.lp.mode", f2_lp_modes, "2D: linear prediction along F2"),
+  choice<Proc, &PS::f2_lp_mode>("f2.lp.mode", f2_lp_modes, "2D: linear prediction along F2 (f2.lp; f2.lp.coefficients, .input, .points are lpb.*)"),
   // 2D, F1
   size<F1Proc>("f1.si", 4096, "2D: F1 transform size, complex points (raised to a power of two of at least 64)"),
   real<F1Proc, &PR::LB>("f1.lb", -10000.0, 10000.0, 3, "2D: F1 exponential line broadening, Hz"),
@@ -169,11 +172,11 @@ const ProcessingParam table[] = {
   real<F1Proc, &PR::PHC0>("f1.phc0", -1000.0, 1000.0, 2, "2D: F1 zero-order phase, degrees"),
   real<F1Proc, &PR::PHC1>("f1.phc1", -10000.0, 10000.0, 2, "2D: F1 first-order phase, degrees"),
   choice<F1Proc, &PR::PH_mod>("f1.ph_mod", phasing_modes, "2D: phasing of the F1 columns"),
-  real<Proc, &PS::f1_first_point>("f1.first_point", 0.0, 10.0, 3, "2D: factor of the first point of each F1 column"),
+  real<Proc, &PS::f1_first_point>("f1.first_point", 0.0, 10.0, 3, "2D: factor of the first point of each F1 column (f1.fpc)"),
   choice<F1Proc, &PR::MC2>("f1.mc2", detection_modes, "2D: F1 detection mode (MC2)"),
   toggle<Proc, &PS::f1_reverse>("f1.reverse", "2D: store each F1 column end for end"),
   real<Proc, &PS::f1_tecmag_scale>("f1.tecmag_scale", 0.1, 32.0, 3, "2D: scale factor of the Tecmag F1 axis"),
-  choice<Proc, &PS::f1_lp_mode>("f1.lp.mode", f1_lp_modes, "2D: linear prediction along F1"),
+  choice<Proc, &PS::f1_lp_mode>("f1.lp.mode", f1_lp_modes, "2D: linear prediction along F1 (f1.lp)"),
   integer<Proc, &PS::f1_lp_coefficients>("f1.lp.coefficients", 0.0, 32.0, "2D: F1 LP order"),
   integer<Proc, &PS::f1_lp_predicted>("f1.lp.points", 0.0, 16384.0, "2D: F1 LP predicted points (set to F1 TD by a 2D load)"),
   integer<Proc, &PS::f1_lp_input>("f1.lp.input", 8.0, 1024.0, "2D: F1 LP input points (set to half of F1 TD by a 2D load)"),
@@ -238,6 +241,22 @@ std::optional<double> parse_number(std::string_view text)
   return v;
 }
 
+namespace {
+
+// Short names of the 2D pages' fields, the same in both dimensions.
+struct ParamAlias {
+  const char* alias;
+  const char* name;
+};
+
+constexpr ParamAlias aliases[] = {
+  {"f2.fpc", "first_point"}, {"f1.fpc", "f1.first_point"}, {"f2.lp", "f2.lp.mode"}, {"f1.lp", "f1.lp.mode"},
+  // F2 predicts backward only, with the backward settings.
+  {"f2.lp.coefficients", "lpb.coefficients"}, {"f2.lp.input", "lpb.input"}, {"f2.lp.points", "lpb.points"},
+};
+
+} // namespace
+
 std::span<const ProcessingParam> processing_params()
 {
   return table;
@@ -247,6 +266,8 @@ const ProcessingParam* find_processing_param(std::string_view name)
 {
   for (const auto& p : table)
     if (name == p.name) return &p;
+  for (const auto& a : aliases)
+    if (name == a.alias) return find_processing_param(a.name);
   if (name.starts_with("f2.")) return find_processing_param(name.substr(3));
   return nullptr;
 }

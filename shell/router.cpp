@@ -13,6 +13,7 @@
 #include "proc1d/hogwash.h"
 #include "proc1d/lp_ops.h"
 #include "proc1d/measure.h"
+#include "proc2d/commands_2d.h"
 #include "shell/command_line.h"
 #include "shell/user_guide.h"
 #include "sim/run_simulation.h"
@@ -197,6 +198,14 @@ void hogwash_parameters(Router& r, int)
   r.workspace().platform.status("HOGWASH Parameters... needs the desktop program");
 }
 
+// The contour and image display come later; the refusal without data holds already.
+void show_2d_map(Router& r, int)
+{
+  auto& ws = r.workspace();
+  if (!ws.data.RR.present()) ws.platform.message(Icon::information, "You have no processed 2D data!");
+  else ws.platform.status(std::string(action_name(Action::show_2d_map)) + " is not available in this build");
+}
+
 void unknown_command(Router& r, int)
 {
   r.workspace().platform.status("Unknown Command!");
@@ -361,6 +370,16 @@ constexpr Wiring wiring[] = {
   {Action::stacked_traces_closed, stacked_traces_closed},
 
   {Action::close_2d_panel, show_idle_status},
+  {Action::transform_f2, call<cmd_transform_f2>},
+  {Action::transform_f1, call<cmd_transform_f1>},
+  {Action::transform_both, call<cmd_transform_both>},
+  {Action::phase_f2_constants, call<cmd_phase_2d_f2>},
+  {Action::phase_f1_constants, call<cmd_phase_2d_f1>},
+  {Action::magnitude_f1, call<cmd_magnitude_2d_f1>},
+  {Action::show_row_trace, call<cmd_show_row_trace>},
+  {Action::show_2d_map, show_2d_map},
+  {Action::previous_row, call<cmd_previous_row>},
+  {Action::next_row, call<cmd_next_row>},
   {Action::start_simulation_panel, [](Router& r, int) { r.open_window(ShellWindow::simulation_panel); }},
   {Action::simulation_panel_closed, nothing},
   {Action::run_nummrit, call<run_simulation>},

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "numeric/message_sink.h"
 #include "import/register_readers.h"
+#include "proc2d/proc2d.h"
 
 #include <exception>
 #include <system_error>
@@ -15,6 +16,7 @@ CVeltrosanDoc::CVeltrosanDoc(Platform& platform, std::filesystem::path settings_
 {
   platform.set_work_dir(std::move(work_dir));
   register_readers(ws_.loaders);
+  register_2d_steps(ws_.loaders);
   load_startup_settings(ws_);
 }
 

@@ -275,7 +275,9 @@ TEST(LoadFid, SuccessRestartsTheAppliedPhases)
   EXPECT_TRUE(f.platform.messages().empty());
 }
 
-TEST(LoadFid, TwoDimensionalModeFailsClearly)
+// In 2D mode the row comes from the raw 2D rows, never from the fid file: without rows there is
+// nothing to load and the applied phases stay.
+TEST(LoadFid, TwoDimensionalModeTakesNoFidFile)
 {
   WorkspaceFixture f;
   set_size(f.ws, 64, acq_simultaneous);
@@ -284,7 +286,6 @@ TEST(LoadFid, TwoDimensionalModeFailsClearly)
   f.ws.data.ProgramMode = 1;
   f.ws.data.F2Data.PHC0 = 10.0f;
   EXPECT_EQ(load_fid(f.ws, true), 0);
-  EXPECT_EQ(f.platform.status_text, "2D processing is not available in this build");
   EXPECT_EQ(reads, 0);
   EXPECT_EQ(f.ws.data.F2Data.PHC0, 10.0f);
 }

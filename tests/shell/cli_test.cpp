@@ -87,7 +87,7 @@ TEST(CliInfo, FailuresAndUsage)
   for (const char* option : {"--format", "--workdir", "--settings", "--no", "example DIR", "process PATH", "shell PATH", "--cmd",
                              "--no-autosave", "--calibrate", "--pick", "--region", "--peaks", "--integrate", "--integral-ref",
                              "--integrals", "--plot", "--title", "--units", "--plot-size", "--xy", "sim [", "--data",
-                             "--width", "--shape", "--trans", "--param NAME=VALUE", "params [PATH]"})
+                             "--width", "--shape", "--trans", "--param NAME=VALUE", "params [PATH]", "--2d STEPS"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   // The sim word runs now: it is no longer among the unavailable ones.
   const auto unavailable_at = run.out.find("not available in this build");
@@ -1311,6 +1311,108 @@ TEST(SimSummary, NamesSpeciesAndParametersOfTheSystem)
 
   m.fitted.present = false;
   EXPECT_NE(summary_text(f.ws).find("Parameters:        none fitted\n"), std::string::npos);
+}
+
+} // namespace
+} // namespace vt
+
+namespace vt {
+namespace {
+
+// The F1 and F2 ppm of the "2D peak:" summary line.
+std::pair<double, double> peak_ppm(const std::string& out)
+{
+  const auto at = out.find("2D peak:");
+  double f1 = 0.0, f2 = 0.0;
+  if (at != std::string::npos) std::sscanf(out.c_str() + out.find("F1 ", at), "F1 %lf ppm, F2 %lf ppm", &f1, &f2);
+  return {f1, f2};
+}
+
+TEST(Cli2d, BothOnTheCosyPutsThePeakOnTheDiagonalAndSavesTheMatrices)
+{
+  test::TempDir tmp;
+  const auto dir = test::copy_shared_data("bruker/cyclosporin_cosy", tmp.path()) / "1";
+  const std::string ser = "'" + (dir / "ser").string() + "' --workdir '" + tmp.path().string() + "'";
+  auto run = run_cli_binary(tmp, "process " + ser + " --2d both");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(has_line(run.out, "2D matrices:       1024 x 1024 (F1 x F2): RR IR")) << run.out;
+  const auto [f1, f2] = peak_ppm(run.out);
+  EXPECT_GT(f1, 0.5);
+  EXPECT_NEAR(f1, f2, 0.02) << run.out;
+  EXPECT_NE(run.err.find("status: 2D Processing complete\nstatus: Processed data saved to disk\n"), std::string::npos)
+    << run.err;
+  // Not a terminal: no progress bar in the log.
+  EXPECT_EQ(run.err.find("Processing Row"), std::string::npos);
+  const std::string rr = test::read_text(dir / "2D_rr");
+  EXPECT_EQ(rr.size(), 1024u * 1024u * 4u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "2D_par"));
+
+  // Reopened, the saved matrices come back with their peak and noise.
+  run = run_cli_binary(tmp, "info " + ser);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto peak_line = run.out.find("2D peak value:");
+  EXPECT_NE(peak_line, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("2D noise value:"), std::string::npos);
+
+  // The stored parameters given on the command line give the same matrix; a cancelled magnitude
+  // leaves it as it is, an accepted one changes it.
+  struct Case {
+    std::string args;
+    bool same;
+  } cases[] = {
+    {"--2d both --param f1.mc2=0 --param f1.ph_mod=magnitude --param f2.ph_mod=none --param f1.wdw=sine "
+     "--param wdw=sine --param f1.si=1024 --param si=1024",
+     true},
+    {"--2d 'both; magnitude' --no", true},
+    {"--2d 'both; magnitude'", false},
+    {"--2d both --param f1.fpc=1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    run = run_cli_binary(tmp, "process " + ser + " " + c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::read_text(dir / "2D_rr") == rr, c.same);
+  }
+}
+
+TEST(Cli2d, StepsAreCheckedAndNeedTwoDimensionalData)
+{
+  test::TempDir tmp;
+  auto run = run_cli_binary(tmp, "process x --2d 'both; fourier'");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--2d: unknown step 'fourier' (f2, f1, both, phase-f2, phase-f1, magnitude)"), std::string::npos)
+    << run.err;
+  const auto fid = test::copy_shared_data("bruker/aspirin-1h", tmp.path()) / "1/fid";
+  run = run_cli_binary(tmp, "process '" + fid.string() + "' --workdir '" + tmp.path().string() + "' --2d f2");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("error: --2d needs a 2D data set (a Bruker ser file)"), std::string::npos) << run.err;
+  // Phasing a single-quadrant result is refused, and the run says it failed.
+  const auto ser = test::copy_shared_data("bruker/cyclosporin_cosy", tmp.path()) / "1/ser";
+  run = run_cli_binary(tmp, "process '" + ser.string() + "' --workdir '" + tmp.path().string() + "' --2d 'phase-f1'");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("error: No processed data"), std::string::npos) << run.err;
+}
+
+TEST(ConsolePlatform, ProgressBarOnlyWhenAskedForAndRedrawnInPlace)
+{
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ConsolePlatform quiet(true, f);
+  quiet.progress_2d("Processing Row: 1 of 4", 1, 4);
+  ConsolePlatform bar(true, f);
+  bar.set_progress_bar(true);
+  for (int i = 1; i <= 4; ++i) bar.progress_2d("Processing Row: " + std::to_string(i) + " of 4", i, 4);
+  bar.progress_2d("Saving processed data to disk", 4, 0);
+  std::rewind(f);
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), f));
+  std::fclose(f);
+  EXPECT_EQ(text.find('\r'), 0u) << text;  // nothing from the quiet one
+  EXPECT_NE(text.find("\rProcessing Row: 2 of 4"), std::string::npos);
+  EXPECT_NE(text.find("[###############               ]"), std::string::npos) << text;
+  EXPECT_NE(text.find("\rProcessing Row: 4 of 4               [##############################]\nSaving processed data to disk\n"),
+            std::string::npos)
+    << text;
 }
 
 } // namespace

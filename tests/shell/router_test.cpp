@@ -567,3 +567,36 @@ TEST(Router, LineAssignmentActions)
 
 } // namespace
 } // namespace vt
+
+namespace vt {
+namespace {
+
+// The 2D panel's buttons reach the 2D operations; without processed data each says so.
+TEST(Router, TwoDimensionalPanelCodesRunTheirOperations)
+{
+  RouterFixture f;
+  f.ws.data.ProgramMode = 1;
+  struct Case {
+    int code;
+    const char* says;
+  } cases[] = {
+    {6, "You have no processed 2D data!"},
+    {14, "No processed data"},
+    {15, "No processed data"},
+    {16, "No processed data"},
+  };
+  for (const auto& c : cases) {
+    f.platform.calls.clear();
+    EXPECT_EQ(f.router.send(Message::VUZU_PROCESS2DMSG, c.code), RunStatus::done) << c.code;
+    EXPECT_EQ(f.platform.messages(), std::vector<std::string>{c.says}) << c.code;
+  }
+  // The map itself comes with the contour display.
+  f.ws.data.RR.allocate(4, 4);
+  f.platform.calls.clear();
+  EXPECT_EQ(f.router.send(Message::VUZU_PROCESS2DMSG, 6), RunStatus::done);
+  EXPECT_TRUE(f.platform.messages().empty());
+  EXPECT_EQ(f.platform.status_text, "2D Display Mode 2D is not available in this build");
+}
+
+} // namespace
+} // namespace vt

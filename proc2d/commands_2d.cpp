@@ -1,0 +1,122 @@
+#include "proc2d/commands_2d.h"
+
+#include "core/spectrum_ops.h"
+#include "core/workspace.h"
+#include "import/processed_files.h"
+#include "proc2d/proc2d.h"
+
+#include <algorithm>
+
+namespace vt {
+namespace {
+
+bool processed(Workspace& ws)
+{
+  if (ws.data.RR.present()) return true;
+  ws.platform.message(Icon::error, "No processed data");
+  return false;
+}
+
+// Phasing needs both F1 parts, which a single-quadrant (COSY type) result does not keep.
+bool phasable(Workspace& ws)
+{
+  if (!processed(ws)) return false;
+  if (ws.data.F1Proc.MC2 != 0) return true;
+  ws.platform.message(Icon::error, "Can't phase magnitude mode data");
+  return false;
+}
+
+void show_row(Workspace& ws, long long r)
+{
+  ws.display.current_row = static_cast<std::int32_t>(r);
+  ws.data.Display2D = 0;
+  row_to_spectrum(ws, r);
+}
+
+void finish(Workspace& ws, const char* status)
+{
+  setup_2d_scale(ws);
+  show_row(ws, 0);
+  ws.platform.status(status);
+  if (ws.live.auto_save != 0 && write_processed_2d(ws) > 0) ws.platform.status("Processed data saved to disk");
+  ws.platform.rescale();
+}
+
+void step_row(Workspace& ws, int step)
+{
+  const auto& rr = ws.data.RR;
+  if (!rr.present() || rr.rows() == 0) return;
+  const long long last = static_cast<long long>(rr.rows()) - 1;
+  show_row(ws, std::clamp<long long>(static_cast<long long>(ws.display.current_row) + step, 0, last));
+  ws.platform.redraw();
+}
+
+} // namespace
+
+void cmd_transform_f2(Workspace& ws)
+{
+  if (proc_rows(ws)) finish(ws, "F2 Processing complete");
+}
+
+void cmd_transform_f1(Workspace& ws)
+{
+  if (proc_columns(ws)) finish(ws, "F1 Processing complete");
+}
+
+void cmd_transform_both(Workspace& ws)
+{
+  // The F1 pass runs on whatever the F2 pass stored, even after it failed.
+  proc_rows(ws);
+  if (proc_columns(ws)) finish(ws, "2D Processing complete");
+}
+
+void cmd_phase_2d_f2(Workspace& ws)
+{
+  if (!phasable(ws)) return;
+  phase_2d_f2(ws);
+  finish(ws, "F2 phasing complete");
+}
+
+void cmd_phase_2d_f1(Workspace& ws)
+{
+  if (!phasable(ws)) return;
+  phase_2d_f1(ws);
+  finish(ws, "F1 phasing complete");
+}
+
+void cmd_magnitude_2d_f1(Workspace& ws)
+{
+  if (!processed(ws)) return;
+  magnitude_2d_f1(ws);
+  finish(ws, "F1 MC complete");
+}
+
+void cmd_show_row_trace(Workspace& ws)
+{
+  auto& d = ws.data;
+  const auto picked = ws.display.picked_row;
+  long long row = ws.display.current_row;
+  if (d.RR.present() && picked > 0 && static_cast<std::size_t>(picked) < d.RR.rows()) row = picked;
+  if (d.RR.present()) {
+    show_row(ws, row);
+  } else {
+    // Before processing the row is the raw FID, as a 2D load shows row 0.
+    ws.display.current_row = static_cast<std::int32_t>(row);
+    free_spectrum_arrays(d);
+    alloc_spectrum_arrays(ws);
+    raw_row_to_spectrum(d, row);
+  }
+  ws.platform.redraw();
+}
+
+void cmd_previous_row(Workspace& ws)
+{
+  step_row(ws, -1);
+}
+
+void cmd_next_row(Workspace& ws)
+{
+  step_row(ws, 1);
+}
+
+} // namespace vt

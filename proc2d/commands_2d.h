@@ -1,0 +1,22 @@
+#pragma once
+
+namespace vt {
+
+struct Workspace;
+
+// The 2D panel's transform-side commands: each runs its operations, sets up the 2D scale, shows
+// row 0 as the 1D trace, posts its status text and saves the matrices when "Auto Save" is on.
+void cmd_transform_f2(Workspace& ws);
+void cmd_transform_f1(Workspace& ws);
+void cmd_transform_both(Workspace& ws);
+void cmd_phase_2d_f2(Workspace& ws);
+void cmd_phase_2d_f1(Workspace& ws);
+void cmd_magnitude_2d_f1(Workspace& ws);
+
+// "1D": the picked row when inside the matrix and above 0, else the current row, as the 1D trace;
+// "-" / "+": the row before / after it, only with processed data.
+void cmd_show_row_trace(Workspace& ws);
+void cmd_previous_row(Workspace& ws);
+void cmd_next_row(Workspace& ws);
+
+} // namespace vt

@@ -1,0 +1,163 @@
+#include "proc2d/commands_2d.h"
+
+#include "core/open_data_set.h"
+#include "import/register_readers.h"
+#include "proc2d/proc2d.h"
+#include "support/workspace_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace vt {
+namespace {
+
+struct Peak {
+  std::size_t row = 0;
+  std::size_t col = 0;
+  std::int64_t value = 0;
+};
+
+struct Matrix {
+  std::size_t n = 0;
+  std::vector<std::int32_t> v;
+  std::int64_t at(std::size_t r, std::size_t c) const { return std::llabs(v[r * n + c]); }
+};
+
+// The k strongest |values| at least `apart` points from each other, diagonal ones (|row - col| <=
+// 2) or cross peaks (more than 30 points off, clear of the diagonal ridges).
+std::vector<Peak> strongest(const Matrix& m, std::size_t k, bool diagonal)
+{
+  std::vector<std::size_t> order(m.v.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return std::llabs(m.v[a]) > std::llabs(m.v[b]); });
+  std::vector<Peak> peaks;
+  for (const std::size_t i : order) {
+    const std::size_t r = i / m.n, c = i % m.n;
+    const std::size_t off = r > c ? r - c : c - r;
+    if ((off <= 2) != diagonal || (!diagonal && off <= 30)) continue;
+    const bool separate = std::all_of(peaks.begin(), peaks.end(), [&](const Peak& p) {
+      return std::max(r, p.row) - std::min(r, p.row) > 6 || std::max(c, p.col) - std::min(c, p.col) > 6;
+    });
+    if (separate) peaks.push_back({r, c, m.at(r, c)});
+    if (peaks.size() == k) break;
+  }
+  return peaks;
+}
+
+// True when the largest |value| within `reach` points of (r, c) is a local maximum over twice the
+// reach.
+bool local_peak_near(const Matrix& m, std::size_t r, std::size_t c, std::size_t reach)
+{
+  auto best_in = [&](std::size_t r0, std::size_t c0, std::size_t w, Peak& out) {
+    for (std::size_t i = r0 > w ? r0 - w : 0; i <= std::min(r0 + w, m.n - 1); ++i)
+      for (std::size_t j = c0 > w ? c0 - w : 0; j <= std::min(c0 + w, m.n - 1); ++j)
+        if (m.at(i, j) > out.value) out = {i, j, m.at(i, j)};
+  };
+  Peak near, around;
+  best_in(r, c, reach, near);
+  best_in(near.row, near.col, 2 * reach, around);
+  return around.value == near.value;
+}
+
+// The COSY with its stored parameters (MC2 0, sine bells, F1 magnitude): the diagonal runs from
+// corner to corner, every strong cross peak has its mirror image, and the strongest diagonal
+// peaks are those of the vendor's own processing.
+TEST(CosyRealData, BothPassesGiveTheVendorsDiagonalAndMirroredCrossPeaks)
+{
+  test::WorkspaceFixture f;
+  auto& ws = f.ws;
+  register_readers(ws.loaders);
+  register_2d_steps(ws.loaders);
+  ws.live.auto_load = 0;
+  ws.live.auto_save = 0;
+  ws.data.DataFormat = format_bruker;
+  const auto dir = test::copy_shared_data("bruker/cyclosporin_cosy", f.tmp.path()) / "1";
+  ASSERT_EQ(open_document(ws, (dir / "ser").string()), 1);
+  ASSERT_EQ(ws.data.ProgramMode, 1);
+  cmd_transform_both(ws);
+  ASSERT_EQ(f.platform.status_text, "2D Processing complete");
+  const auto& d = ws.data;
+  ASSERT_EQ(d.RR.rows(), 1024u);
+  ASSERT_EQ(d.RR.cols(), 1024u);
+  EXPECT_FALSE(d.RI.present());
+
+  Matrix ours{1024, std::vector<std::int32_t>(d.RR.span().begin(), d.RR.span().end())};
+  const auto diagonal = strongest(ours, 8, true);
+  ASSERT_EQ(diagonal.size(), 8u);
+  const Peak top = strongest(ours, 1, true).front();
+  const double f1_ppm = (d.F1LeftHz - top.row * d.F1HzPerPoint) / d.F1Data.SF;
+  const double f2_ppm = (d.F2LeftHz - top.col * d.F2HzPerPoint) / d.F2Data.SF;
+  EXPECT_NEAR(f1_ppm, f2_ppm, 0.02);
+  EXPECT_EQ(ws.contours.peak_value, *std::max_element(ours.v.begin(), ours.v.end(), [](auto a, auto b) {
+    return std::llabs(a) < std::llabs(b);
+  }));
+
+  for (const auto& p : strongest(ours, 6, false)) {
+    SCOPED_TRACE(testing::Message() << "cross peak at row " << p.row << ", column " << p.col);
+    EXPECT_TRUE(local_peak_near(ours, p.col, p.row, 2));
+  }
+
+  std::ifstream vendor_file(dir / "pdata" / "1" / "2rr", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(vendor_file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 1024u * 1024u * 4u);  // one tile: XDIM is the full size
+  Matrix vendor{1024, std::vector<std::int32_t>(1024 * 1024)};
+  std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(vendor.v.data()));
+  for (const auto& v : strongest(vendor, 8, true)) {
+    SCOPED_TRACE(testing::Message() << "vendor diagonal peak at " << v.row);
+    EXPECT_TRUE(std::any_of(diagonal.begin(), diagonal.end(), [&](const Peak& p) {
+      return std::max(p.row, v.row) - std::min(p.row, v.row) <= 2 && std::max(p.col, v.col) - std::min(p.col, v.col) <= 2;
+    }));
+  }
+}
+
+// Opening sets the vertical scale from the raw row on show; Auto Save keeps the matrices and
+// Auto Load brings them back with their peak, noise and levels.
+TEST(CosyRealData, ScaleSetUpAndProcessedMatricesAcrossAReopen)
+{
+  test::TempDir tmp;
+  std::filesystem::path ser;
+  std::int32_t peak = 0, noise = 0;
+  for (const bool reopen : {false, true}) {
+    test::RecordingPlatform platform;
+    SettingsStore store{tmp / "settings.ini"};
+    Workspace ws{platform, store, tmp.path()};
+    register_readers(ws.loaders);
+    register_2d_steps(ws.loaders);
+    ws.live.auto_load = 1;
+    ws.live.auto_save = 1;
+    ws.data.DataFormat = format_bruker;
+    if (!reopen) ser = test::copy_shared_data("bruker/cyclosporin_cosy", tmp.path()) / "1" / "ser";
+    ASSERT_EQ(open_document(ws, ser.string()), 1);
+    if (!reopen) {
+      ASSERT_FALSE(ws.data.RR.present());
+      const auto row0 = ws.data.SpecRe.span().first(static_cast<std::size_t>(ws.data.F2Data.SI));
+      const double largest = std::abs(static_cast<double>(*std::max_element(row0.begin(), row0.end(), [](auto a, auto b) {
+        return std::llabs(a) < std::llabs(b);
+      })));
+      EXPECT_DOUBLE_EQ(ws.display.ExptScale, 0.28 * ws.display.view_height / largest);
+      cmd_transform_both(ws);
+      EXPECT_EQ(platform.status_text, "Processed data saved to disk");
+      peak = ws.contours.peak_value;
+      noise = ws.contours.noise_value;
+      EXPECT_GT(noise, 0);
+      EXPECT_EQ(ws.contours.positive[0].level, std::max(peak / 10, 15 * noise));
+      EXPECT_DOUBLE_EQ(ws.display.ExptScale, 0.28 * ws.display.view_height / peak);
+    } else {
+      ASSERT_TRUE(ws.data.RR.present());
+      EXPECT_EQ(ws.data.Display2D, 1);
+      EXPECT_EQ(ws.contours.peak_value, peak);
+      EXPECT_EQ(ws.contours.noise_value, noise);
+    }
+  }
+}
+
+} // namespace
+} // namespace vt
