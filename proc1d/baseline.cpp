@@ -82,16 +82,16 @@ void set_points(BaselinePointTable& table, const std::vector<BaselinePoint>& poi
 }
 
 // Automatic points, fit and subtraction over the whole of y. 1 when y was corrected.
-int auto_correct(Workspace& ws, std::span<std::int32_t> y)
+int auto_correct(Workspace& ws, std::span<std::int32_t> y, MessageSink& sink)
 {
   auto& table = ws.proc.baseline;
   const auto points = choose_baseline_points(y);
   set_points(table, points);
   if (points.size() < min_auto_points) {
-    ws.platform.error_box("Too few points (<5), auto ABS aborted");
+    sink.error_box("Too few points (<5), auto ABS aborted");
     return 0;
   }
-  const auto coefficients = fit_baseline(points, effective_terms(ws), BaselineSolver::least_squares, ws.platform);
+  const auto coefficients = fit_baseline(points, effective_terms(ws), BaselineSolver::least_squares, sink);
   if (!coefficients) return 0;
   subtract_baseline(y, *coefficients, 0, y.size());
   table.count = 0;
@@ -306,14 +306,24 @@ int abs_auto(Workspace& ws)
 {
   const auto y = real_spectrum(ws.data);
   if (y.empty()) return 0;
-  return auto_correct(ws, y);
+  return auto_correct(ws, y, ws.platform);
+}
+
+int abs_auto_line(Workspace& ws, std::span<std::int32_t> y, MessageSink& sink)
+{
+  return y.empty() ? 0 : auto_correct(ws, y, sink);
 }
 
 int abs_auto_column(Workspace& ws, long long column)
 {
+  return abs_auto_column(ws, column, ws.platform);
+}
+
+int abs_auto_column(Workspace& ws, long long column, MessageSink& sink)
+{
   if (!column_exists(ws, column)) return 0;
   auto values = read_column(ws.data.RR, static_cast<std::size_t>(column));
-  const int result = auto_correct(ws, values);
+  const int result = auto_correct(ws, values, sink);
   if (result == 1) write_column(ws.data.RR, static_cast<std::size_t>(column), values);
   return result;
 }

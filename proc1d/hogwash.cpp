@@ -25,6 +25,7 @@ constexpr long long extracted_search = 8;
 // Mask reach in line widths: synthetic masks and restored lines.
 constexpr double synthetic_reach = 40.0;
 constexpr double restore_reach = 30.0;
+constexpr double gaussian_restore_reach = 50.0;
 
 // Points spanned by a width, truncated; 0 for anything that is not a positive number.
 long long points_in(double width_points, long long limit)
@@ -46,6 +47,13 @@ double restored_fraction(double x, double linewidth_hz)
 {
   if (x == 0.0) return 1.0;
   return 1.0 / (1.0 + 4.0 * x * x / (linewidth_hz * linewidth_hz));
+}
+
+double gaussian_fraction(double x, double linewidth_hz)
+{
+  if (x == 0.0) return 1.0;
+  const double g = gaussian_width_factor * linewidth_hz;
+  return std::exp(-ln2 * x * x / (g * g));
 }
 
 bool scale_usable(const DataSet& d)
@@ -106,19 +114,45 @@ std::optional<HogwashMask> extracted_mask(std::span<const std::int32_t> y, long 
   return mask;
 }
 
-HogwashPeak tallest_point(std::span<const std::int32_t> y, long long first, long long last)
+namespace {
+
+// y - amount: integer lines truncate the amount and saturate (NaN leaves y); float lines take it
+// as it is.
+std::int32_t lower_by(std::int32_t y, double amount)
+{
+  return add_truncated(y, -std::trunc(amount));
+}
+
+double lower_by(double y, double amount)
+{
+  return y - amount;
+}
+
+std::int32_t raise_by(std::int32_t y, double amount)
+{
+  return add_truncated(y, amount);
+}
+
+double raise_by(double y, double amount)
+{
+  return std::isnan(amount) ? y : y + std::trunc(amount);
+}
+
+template <typename T>
+HogwashPeak tallest_of(std::span<const T> y, long long first, long long last)
 {
   first = std::max(first, 0LL);
   last = std::min(last, static_cast<long long>(y.size()) - 1);
   HogwashPeak peak{first, empty_range_height};
   for (long long i = first; i <= last; ++i) {
-    const double v = y[static_cast<std::size_t>(i)];
+    const double v = static_cast<double>(y[static_cast<std::size_t>(i)]);
     if (i == first || v > peak.height) peak = {i, v};
   }
   return peak;
 }
 
-void hogwash_subtract(std::span<std::int32_t> y, const HogwashMask& mask, const HogwashPeak& peak, double gain)
+template <typename T>
+void subtract_mask(std::span<T> y, const HogwashMask& mask, const HogwashPeak& peak, double gain)
 {
   const auto n = static_cast<long long>(y.size());
   const double scale = peak.height / mask.maximum;
@@ -126,41 +160,92 @@ void hogwash_subtract(std::span<std::int32_t> y, const HogwashMask& mask, const 
   const long long to = std::min(peak.position + mask.half_width, n - 1);
   for (long long i = from; i <= to; ++i) {
     auto& v = y[static_cast<std::size_t>(i)];
-    v = add_truncated(v, -std::trunc(mask.at(i - peak.position) * scale * gain));
+    v = lower_by(v, mask.at(i - peak.position) * scale * gain);
   }
 }
 
-std::vector<HogwashPeak> hogwash_passes(std::span<std::int32_t> y, long long first, long long last,
-                                        const HogwashMask& mask, double gain, double threshold, std::size_t capacity)
+template <typename T>
+std::vector<HogwashPeak> passes_down_to(std::span<T> y, long long first, long long last, const HogwashMask& mask,
+                                        double gain, double stop, std::size_t capacity)
 {
   std::vector<HogwashPeak> table;
   first = std::max(first, 0LL);
   last = std::min(last, static_cast<long long>(y.size()) - 1);
   if (first > last || capacity == 0) return table;
-  const double stop = std::trunc(tallest_point(y, first, last).height * threshold);
   do {
-    const HogwashPeak peak = tallest_point(y, first, last);
+    const HogwashPeak peak = tallest_of<T>(y, first, last);
     table.push_back(peak);
-    hogwash_subtract(y, mask, peak, gain);
+    subtract_mask(y, mask, peak, gain);
     if (peak.height <= stop) break;
   } while (table.size() < capacity);
   return table;
 }
 
-void hogwash_restore(std::span<std::int32_t> y, std::span<const HogwashPeak> table, double gain,
-                     double linewidth_hz, double hz_per_point)
+template <typename T>
+void restore_lines(std::span<T> y, std::span<const HogwashPeak> table, double gain, double linewidth_hz,
+                   double hz_per_point, std::int32_t shape)
 {
   const auto n = static_cast<long long>(y.size());
-  const long long reach = points_in(linewidth_hz * restore_reach / hz_per_point, n);
+  const bool gaussian = shape == shape_gaussian;
+  const double reach_widths = gaussian ? gaussian_restore_reach : restore_reach;
+  const long long reach = points_in(linewidth_hz * reach_widths / hz_per_point, n);
   for (const auto& peak : table) {
     const long long from = std::max(peak.position - reach, 1LL);
     const long long to = std::min(peak.position + reach, n - 1);
     for (long long i = from; i <= to; ++i) {
       const double x = static_cast<double>(i - peak.position) * hz_per_point;
+      const double fraction = gaussian ? gaussian_fraction(x, linewidth_hz) : restored_fraction(x, linewidth_hz);
       auto& v = y[static_cast<std::size_t>(i)];
-      v = add_truncated(v, gain * peak.height * restored_fraction(x, linewidth_hz));
+      v = raise_by(v, gain * peak.height * fraction);
     }
   }
+}
+
+} // namespace
+
+HogwashPeak tallest_point(std::span<const std::int32_t> y, long long first, long long last)
+{
+  return tallest_of(y, first, last);
+}
+
+HogwashPeak tallest_point(std::span<const double> y, long long first, long long last)
+{
+  return tallest_of(y, first, last);
+}
+
+void hogwash_subtract(std::span<std::int32_t> y, const HogwashMask& mask, const HogwashPeak& peak, double gain)
+{
+  subtract_mask(y, mask, peak, gain);
+}
+
+void hogwash_subtract(std::span<double> y, const HogwashMask& mask, const HogwashPeak& peak, double gain)
+{
+  subtract_mask(y, mask, peak, gain);
+}
+
+std::vector<HogwashPeak> hogwash_passes(std::span<std::int32_t> y, long long first, long long last,
+                                        const HogwashMask& mask, double gain, double threshold, std::size_t capacity)
+{
+  const double stop = std::trunc(tallest_point(y, first, last).height * threshold);
+  return passes_down_to(y, first, last, mask, gain, stop, capacity);
+}
+
+std::vector<HogwashPeak> hogwash_passes_to(std::span<double> y, const HogwashMask& mask, double gain, double stop,
+                                           std::size_t capacity)
+{
+  return passes_down_to(y, 0, static_cast<long long>(y.size()) - 1, mask, gain, stop, capacity);
+}
+
+void hogwash_restore(std::span<std::int32_t> y, std::span<const HogwashPeak> table, double gain,
+                     double linewidth_hz, double hz_per_point)
+{
+  restore_lines(y, table, gain, linewidth_hz, hz_per_point, shape_lorentzian);
+}
+
+void hogwash_restore(std::span<double> y, std::span<const HogwashPeak> table, double gain, double linewidth_hz,
+                     double hz_per_point, std::int32_t shape)
+{
+  restore_lines(y, table, gain, linewidth_hz, hz_per_point, shape);
 }
 
 int hogwash(Workspace& ws)

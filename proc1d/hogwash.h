@@ -48,12 +48,15 @@ std::optional<HogwashMask> extracted_mask(std::span<const std::int32_t> y, long 
                                           double hz_per_point);
 
 // The largest signed value of y[first .. last] (the first on ties); height -1e7 when the range
-// holds no point of y.
+// holds no point of y. The float overloads serve the F1 columns, which are worked on as floats.
 HogwashPeak tallest_point(std::span<const std::int32_t> y, long long first, long long last);
+HogwashPeak tallest_point(std::span<const double> y, long long first, long long last);
 
 // One pass: y[i] -= trunc(mask[i - p] * (height / mask maximum) * gain) for every i within the
 // mask's reach of p, saturating.
 void hogwash_subtract(std::span<std::int32_t> y, const HogwashMask& mask, const HogwashPeak& peak, double gain);
+// The same on floats, not truncated.
+void hogwash_subtract(std::span<double> y, const HogwashMask& mask, const HogwashPeak& peak, double gain);
 
 // The passes over y[first .. last]: each records the tallest point, then subtracts it. The first
 // pass always runs; they stop after a pass whose height was at or below threshold times the
@@ -63,10 +66,19 @@ std::vector<HogwashPeak> hogwash_passes(std::span<std::int32_t> y, long long fir
                                         const HogwashMask& mask, double gain, double threshold,
                                         std::size_t capacity = hogwash_table_size);
 
+// The passes over the whole of y against a fixed stop level: they stop after a pass whose height
+// was at or below `stop`, or when the table holds `capacity` entries.
+std::vector<HogwashPeak> hogwash_passes_to(std::span<double> y, const HogwashMask& mask, double gain, double stop,
+                                           std::size_t capacity = hogwash_table_size);
+
 // Puts every recorded height back as a Lorentzian of gain * height and full width
 // linewidth_hz at half height, out to 30 line widths each side, on points 1 .. y.size() - 1.
 void hogwash_restore(std::span<std::int32_t> y, std::span<const HogwashPeak> table, double gain,
                      double linewidth_hz, double hz_per_point);
+// The same on floats with a Lorentzian (shape_lorentzian) or a Gaussian (shape_gaussian, out to 50
+// line widths each side); each addition is truncated.
+void hogwash_restore(std::span<double> y, std::span<const HogwashPeak> table, double gain, double linewidth_hz,
+                     double hz_per_point, std::int32_t shape);
 
 // --- Operations on the workspace ---
 

@@ -33,15 +33,6 @@ void show_row(Workspace& ws, long long r)
   row_to_spectrum(ws, r);
 }
 
-void finish(Workspace& ws, const char* status)
-{
-  setup_2d_scale(ws);
-  show_row(ws, 0);
-  ws.platform.status(status);
-  if (ws.live.auto_save != 0 && write_processed_2d(ws) > 0) ws.platform.status("Processed data saved to disk");
-  ws.platform.rescale();
-}
-
 void step_row(Workspace& ws, int step)
 {
   const auto& rr = ws.data.RR;
@@ -53,42 +44,51 @@ void step_row(Workspace& ws, int step)
 
 } // namespace
 
+void finish_2d_command(Workspace& ws, std::string_view status)
+{
+  setup_2d_scale(ws);
+  show_row(ws, 0);
+  ws.platform.status(status);
+  if (ws.live.auto_save != 0 && write_processed_2d(ws) > 0) ws.platform.status("Processed data saved to disk");
+  ws.platform.rescale();
+}
+
 void cmd_transform_f2(Workspace& ws)
 {
-  if (proc_rows(ws)) finish(ws, "F2 Processing complete");
+  if (proc_rows(ws)) finish_2d_command(ws, "F2 Processing complete");
 }
 
 void cmd_transform_f1(Workspace& ws)
 {
-  if (proc_columns(ws)) finish(ws, "F1 Processing complete");
+  if (proc_columns(ws)) finish_2d_command(ws, "F1 Processing complete");
 }
 
 void cmd_transform_both(Workspace& ws)
 {
   // The F1 pass runs on whatever the F2 pass stored, even after it failed.
   proc_rows(ws);
-  if (proc_columns(ws)) finish(ws, "2D Processing complete");
+  if (proc_columns(ws)) finish_2d_command(ws, "2D Processing complete");
 }
 
 void cmd_phase_2d_f2(Workspace& ws)
 {
   if (!phasable(ws)) return;
   phase_2d_f2(ws);
-  finish(ws, "F2 phasing complete");
+  finish_2d_command(ws, "F2 phasing complete");
 }
 
 void cmd_phase_2d_f1(Workspace& ws)
 {
   if (!phasable(ws)) return;
   phase_2d_f1(ws);
-  finish(ws, "F1 phasing complete");
+  finish_2d_command(ws, "F1 phasing complete");
 }
 
 void cmd_magnitude_2d_f1(Workspace& ws)
 {
   if (!processed(ws)) return;
   magnitude_2d_f1(ws);
-  finish(ws, "F1 MC complete");
+  finish_2d_command(ws, "F1 MC complete");
 }
 
 void cmd_show_row_trace(Workspace& ws)

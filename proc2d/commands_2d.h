@@ -1,8 +1,14 @@
 #pragma once
 
+#include <string_view>
+
 namespace vt {
 
 struct Workspace;
+
+// How every 2D command ends: the 2D scale set-up, row 0 as the 1D trace, the status text, the
+// matrices saved when "Auto Save" is on, and a rescale.
+void finish_2d_command(Workspace& ws, std::string_view status);
 
 // The 2D panel's transform-side commands: each runs its operations, sets up the 2D scale, shows
 // row 0 as the 1D trace, posts its status text and saves the matrices when "Auto Save" is on.

@@ -108,8 +108,12 @@ constexpr const char* usage_text =
   "  --cmd WORDS       command items separated by ';', e.g. \"lb 0.3; si 65536; efp\"; may be repeated\n"
   "  --2d STEPS        2D processing of a ser data set after the --cmd words, steps separated by ';':\n"
   "                    f2 (rows), f1 (columns), both, phase-f2, phase-f1 (whole-matrix phasing with\n"
-  "                    the stored constants), magnitude (F1); the F1/F2 parameters are the f1.* and\n"
-  "                    f2.* names of --param; the matrices are saved as 2D_par, 2D_rr ... (Auto Save)\n"
+  "                    the stored constants), magnitude (F1); post-processing of the real matrix:\n"
+  "                    smooth, sym-magnitude, sym-phase (symmetrize), abs-f1, abs-f2 (automatic\n"
+  "                    baseline along F1 / F2), drift-f1, drift-f2, hogwash-f1 (displayed F2 region,\n"
+  "                    f1.hw.* parameters, log hogwash_log.txt beside the data); the F1/F2\n"
+  "                    parameters are the f1.* and f2.* names of --param; the matrices are saved as\n"
+  "                    2D_par, 2D_rr ... (Auto Save)\n"
   "  --no-autosave     do not write the processed data files (1D_par, 1D_real, 1D_imag; 2D_par,\n"
   "                    2D_rr ...) beside the data set for this run, whatever \"Auto Save\" says\n"
   "  --workdir DIR     working folder for sw_error.txt, errlog_bser and other work files\n"
@@ -183,6 +187,10 @@ constexpr Step2d steps_2d[] = {
   {"f2", Action::transform_f2},          {"f1", Action::transform_f1},
   {"both", Action::transform_both},      {"phase-f2", Action::phase_f2_constants},
   {"phase-f1", Action::phase_f1_constants}, {"magnitude", Action::magnitude_f1},
+  {"smooth", Action::smooth_2d},         {"sym-magnitude", Action::symmetrize_magnitude},
+  {"sym-phase", Action::symmetrize_phase_sensitive}, {"abs-f1", Action::baseline_f1},
+  {"abs-f2", Action::baseline_f2},       {"drift-f1", Action::drift_f1},
+  {"drift-f2", Action::drift_f2},        {"hogwash-f1", Action::hogwash_f1},
 };
 
 std::string_view trimmed(std::string_view t)
@@ -190,6 +198,13 @@ std::string_view trimmed(std::string_view t)
   while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
   while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
   return t;
+}
+
+std::string step_names()
+{
+  std::string names;
+  for (const auto& s : steps_2d) names += (names.empty() ? "" : ", ") + std::string(s.name);
+  return names;
 }
 
 // "STEP; STEP": every step named in steps_2d; empty steps are skipped.
@@ -204,7 +219,7 @@ bool parse_2d_steps(std::string_view text, std::vector<Action>& out, std::string
     if (word.empty()) continue;
     const auto* step = std::find_if(std::begin(steps_2d), std::end(steps_2d), [&](const Step2d& s) { return s.name == word; });
     if (step == std::end(steps_2d)) {
-      error = "--2d: unknown step '" + std::string(word) + "' (f2, f1, both, phase-f2, phase-f1, magnitude)";
+      error = "--2d: unknown step '" + std::string(word) + "' (" + step_names() + ")";
       return false;
     }
     out.push_back(step->action);

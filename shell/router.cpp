@@ -14,6 +14,7 @@
 #include "proc1d/lp_ops.h"
 #include "proc1d/measure.h"
 #include "proc2d/commands_2d.h"
+#include "proc2d/post_2d.h"
 #include "shell/command_line.h"
 #include "shell/user_guide.h"
 #include "sim/run_simulation.h"
@@ -376,6 +377,14 @@ constexpr Wiring wiring[] = {
   {Action::phase_f2_constants, call<cmd_phase_2d_f2>},
   {Action::phase_f1_constants, call<cmd_phase_2d_f1>},
   {Action::magnitude_f1, call<cmd_magnitude_2d_f1>},
+  {Action::smooth_2d, call<cmd_smooth_2d>},
+  {Action::baseline_f1, call<cmd_baseline_f1>},
+  {Action::baseline_f2, call<cmd_baseline_f2>},
+  {Action::drift_f1, call<cmd_drift_f1>},
+  {Action::drift_f2, call<cmd_drift_f2>},
+  {Action::symmetrize_magnitude, call<cmd_symmetrize_magnitude>},
+  {Action::symmetrize_phase_sensitive, call<cmd_symmetrize_phase_sensitive>},
+  {Action::hogwash_f1, call<cmd_hogwash_f1>},
   {Action::show_row_trace, call<cmd_show_row_trace>},
   {Action::show_2d_map, show_2d_map},
   {Action::previous_row, call<cmd_previous_row>},
