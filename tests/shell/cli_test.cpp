@@ -1380,7 +1380,9 @@ TEST(Cli2d, StepsAreCheckedAndNeedTwoDimensionalData)
   test::TempDir tmp;
   auto run = run_cli_binary(tmp, "process x --2d 'both; fourier'");
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("--2d: unknown step 'fourier' (f2, f1, both, phase-f2, phase-f1, magnitude)"), std::string::npos)
+  EXPECT_NE(run.err.find("--2d: unknown step 'fourier' (f2, f1, both, phase-f2, phase-f1, magnitude, smooth, "
+                         "sym-magnitude, sym-phase, abs-f1, abs-f2, drift-f1, drift-f2, hogwash-f1)"),
+            std::string::npos)
     << run.err;
   const auto fid = test::copy_shared_data("bruker/aspirin-1h", tmp.path()) / "1/fid";
   run = run_cli_binary(tmp, "process '" + fid.string() + "' --workdir '" + tmp.path().string() + "' --2d f2");
