@@ -2,6 +2,7 @@
 
 #include "core/open_data_set.h"
 #include "import/register_readers.h"
+#include "proc2d/post_2d.h"
 #include "proc2d/proc2d.h"
 #include "support/workspace_fixture.h"
 
@@ -116,6 +117,86 @@ TEST(CosyRealData, BothPassesGiveTheVendorsDiagonalAndMirroredCrossPeaks)
       return std::max(p.row, v.row) - std::min(p.row, v.row) <= 2 && std::max(p.col, v.col) - std::min(p.col, v.col) <= 2;
     }));
   }
+}
+
+struct ProcessedCosy : test::WorkspaceFixture {
+  std::filesystem::path dir;
+  ProcessedCosy()
+  {
+    register_readers(ws.loaders);
+    register_2d_steps(ws.loaders);
+    ws.live.auto_load = 0;
+    ws.live.auto_save = 0;
+    ws.data.DataFormat = format_bruker;
+    dir = test::copy_shared_data("bruker/cyclosporin_cosy", tmp.path()) / "1";
+    if (open_document(ws, (dir / "ser").string()) == 1) cmd_transform_both(ws);
+  }
+};
+
+// Magnitude symmetrization keeps the smaller of every mirrored pair: the map becomes symmetric,
+// the diagonal stays, and the strong cross peaks (which have their mirror images) survive on
+// both sides while one-sided F1 noise ridges go.
+TEST(CosyRealData, MagnitudeSymmetrizationKeepsMirroredCrossPeaks)
+{
+  ProcessedCosy f;
+  auto& rr = f.ws.data.RR;
+  ASSERT_EQ(rr.rows(), 1024u);
+  const Matrix before{1024, std::vector<std::int32_t>(rr.span().begin(), rr.span().end())};
+  cmd_symmetrize_magnitude(f.ws);
+  EXPECT_EQ(f.platform.status_text, "Sym (magnitude) finished");
+  const Matrix after{1024, std::vector<std::int32_t>(rr.span().begin(), rr.span().end())};
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < 1024; ++i) {
+    ASSERT_EQ(after.v[i * 1024 + i], before.v[i * 1024 + i]);
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto lower = before.v[i * 1024 + j], upper = before.v[j * 1024 + i];
+      ASSERT_EQ(after.v[i * 1024 + j], std::min(lower, upper));
+      ASSERT_EQ(after.v[j * 1024 + i], std::min(lower, upper));
+      changed += (lower != upper);
+    }
+  }
+  EXPECT_GT(changed, 1024u * 100u);
+  for (const auto& p : strongest(before, 6, false)) {
+    SCOPED_TRACE(testing::Message() << "cross peak at row " << p.row << ", column " << p.col);
+    EXPECT_TRUE(local_peak_near(after, p.row, p.col, 2));
+    EXPECT_TRUE(local_peak_near(after, p.col, p.row, 2));
+  }
+}
+
+// HOGWASH along F1 over a displayed F2 strip through the strongest diagonal peak: one log line per
+// column of the strip, passes recorded where the column rises above the threshold, nothing
+// changed outside the strip.
+TEST(CosyRealData, HogwashF1WorksOnTheDisplayedStripAndLogsEachColumn)
+{
+  ProcessedCosy f;
+  auto& d = f.ws.data;
+  const Matrix before{1024, std::vector<std::int32_t>(d.RR.span().begin(), d.RR.span().end())};
+  const Peak top = strongest(before, 1, true).front();
+  // Columns top.col - 5 .. top.col + 5: the region's points are truncated, the right one excluded.
+  f.ws.display.PlotLeftHz = d.F2LeftHz - (static_cast<double>(top.col) - 4.75) * d.F2HzPerPoint;
+  f.ws.display.PlotRightHz = d.F2LeftHz - (static_cast<double>(top.col) + 6.25) * d.F2HzPerPoint;
+  cmd_hogwash_f1(f.ws);
+  EXPECT_EQ(f.platform.status_text, "HOGWASH (F1) finished");
+  EXPECT_TRUE(f.platform.messages().empty());
+
+  std::ifstream log(f.dir / "hogwash_log.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines.front().rfind("column " + std::to_string(top.col - 5) + ": ", 0), 0u) << lines.front();
+  EXPECT_EQ(lines[5].find(" 0 iterations"), std::string::npos) << lines[5];
+
+  for (std::size_t r = 0; r < 1024; ++r) {
+    for (std::size_t c = 0; c < 1024; ++c) {
+      const bool strip = c + 5 >= top.col && c <= top.col + 5;
+      if (!strip) {
+        ASSERT_EQ(d.RR.row(r)[c], before.v[r * 1024 + c]) << r << ", " << c;
+      }
+    }
+  }
+  const auto after_top = std::llabs(d.RR.row(top.row)[top.col]);
+  EXPECT_NE(d.RR.row(top.row)[top.col], before.v[top.row * 1024 + top.col]);
+  EXPECT_GT(after_top, top.value / 2);
 }
 
 // Opening sets the vertical scale from the raw row on show; Auto Save keeps the matrices and
