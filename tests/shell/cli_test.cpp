@@ -1395,6 +1395,27 @@ TEST(Cli2d, StepsAreCheckedAndNeedTwoDimensionalData)
   EXPECT_NE(run.err.find("error: No processed data"), std::string::npos) << run.err;
 }
 
+// Post-processing steps follow the transform in the order given; the saved matrix is the
+// symmetrized one.
+TEST(Cli2d, PostProcessingStepsRunInOrderAndTheirResultIsSaved)
+{
+  test::TempDir tmp;
+  const auto ser = test::copy_shared_data("bruker/cyclosporin_cosy", tmp.path()) / "1/ser";
+  auto run = run_cli_binary(tmp, "process '" + ser.string() + "' --workdir '" + tmp.path().string() +
+                                   "' --2d 'both; smooth; sym-magnitude'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("status: 2D smoothing finished\nstatus: Processed data saved to disk\n"
+                         "status: Sym (magnitude) finished\n"),
+            std::string::npos)
+    << run.err;
+  const auto rr = test::read_int32_le(ser.parent_path() / "2D_rr");
+  ASSERT_EQ(rr.size(), 1024u * 1024u);
+  std::size_t asymmetric = 0;
+  for (std::size_t i = 0; i < 1024; ++i)
+    for (std::size_t j = 0; j < i; ++j) asymmetric += rr[i * 1024 + j] != rr[j * 1024 + i];
+  EXPECT_EQ(asymmetric, 0u);
+}
+
 TEST(ConsolePlatform, ProgressBarOnlyWhenAskedForAndRedrawnInPlace)
 {
   std::FILE* f = std::tmpfile();
