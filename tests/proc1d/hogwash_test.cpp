@@ -357,5 +357,47 @@ TEST(HogwashKernels, SubtractionAndRestoreSaturateAndStayInside)
   EXPECT_EQ(high, (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 2, 10}));  // 10 / (1 + 4) one width away
 }
 
+// F1 columns are floats: the subtraction keeps fractions, the restore truncates each addition,
+// and a Gaussian restore reaches 50 line widths with half height at 0.4237 widths.
+TEST(HogwashKernels, FloatColumnsSubtractExactlyAndRestoreEitherShape)
+{
+  std::vector<double> y(8, 0.0);
+  const HogwashMask mask{{1.0, 4.0, 1.0}, 1, 4.0};
+  hogwash_subtract(y, mask, {3, 10.0}, 0.5);
+  EXPECT_EQ(y, (std::vector<double>{0, 0, -1.25, -5, -1.25, 0, 0, 0}));
+  EXPECT_EQ(tallest_point(std::span<const double>(y), 0, 7).position, 0);
+
+  // Passes against a fixed level: the second pass finds nothing above it and ends the table.
+  std::vector<double> line{0, 2.5, 10, 2.5, 0, 0};
+  const auto table = hogwash_passes_to(line, mask, 1.0, 1.0);
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[0].position, 2);
+  EXPECT_EQ(table[0].height, 10.0);
+  EXPECT_LE(table[1].height, 1.0);
+  EXPECT_EQ(line, std::vector<double>(6, 0.0));
+
+  const double width = 2.0, q = 0.42372881355932207, h = q * width;  // one point = the half-height offset
+  struct Case {
+    std::int32_t shape;
+    double one, two;  // shares one and two points away
+  } cases[] = {{shape_gaussian, 250.0, 500.0 / 16}, {shape_lorentzian, 500.0 / (1 + 4 * q * q), 500.0 / (1 + 16 * q * q)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    std::vector<double> out(200, 0.25);
+    const HogwashPeak peak[] = {{100, 1000.0}};
+    hogwash_restore(out, peak, 0.5, width, h, c.shape);
+    EXPECT_EQ(out[100], 500.25);
+    EXPECT_EQ(out[101], 0.25 + std::trunc(c.one));
+    EXPECT_EQ(out[102], 0.25 + std::trunc(c.two));
+    EXPECT_EQ(out[99], out[101]);
+  }
+  // Point 0 never takes a share.
+  std::vector<double> edge(4, 0.0);
+  const HogwashPeak first[] = {{1, 100.0}};
+  hogwash_restore(edge, first, 1.0, 10.0, 1.0, shape_gaussian);
+  EXPECT_EQ(edge[0], 0.0);
+  EXPECT_EQ(edge[1], 100.0);
+}
+
 } // namespace
 } // namespace vt
