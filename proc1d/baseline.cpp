@@ -316,14 +316,9 @@ int abs_auto_line(Workspace& ws, std::span<std::int32_t> y, MessageSink& sink)
 
 int abs_auto_column(Workspace& ws, long long column)
 {
-  return abs_auto_column(ws, column, ws.platform);
-}
-
-int abs_auto_column(Workspace& ws, long long column, MessageSink& sink)
-{
   if (!column_exists(ws, column)) return 0;
   auto values = read_column(ws.data.RR, static_cast<std::size_t>(column));
-  const int result = auto_correct(ws, values, sink);
+  const int result = auto_correct(ws, values, ws.platform);
   if (result == 1) write_column(ws.data.RR, static_cast<std::size_t>(column), values);
   return result;
 }

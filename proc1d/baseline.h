@@ -68,7 +68,6 @@ int abs_auto_column(Workspace& ws, long long column);
 // The fully automatic correction of any line (a 2D row or column), its messages going to sink:
 // a whole-matrix command gathers them instead of showing one box per line.
 int abs_auto_line(Workspace& ws, std::span<std::int32_t> y, MessageSink& sink);
-int abs_auto_column(Workspace& ws, long long column, MessageSink& sink);
 // Linear drift correction of the real spectrum, or of one column of the 2D real matrix.
 int drift_correct(Workspace& ws);
 int drift_correct_column(Workspace& ws, long long column);
