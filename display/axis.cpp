@@ -253,4 +253,44 @@ int draw_screen_axis(const Workspace& ws, Surface& screen, double left_hz, doubl
   return 1;
 }
 
+int print_axis_f1(Workspace& ws, Surface& page, double left_hz, double right_hz, std::int32_t height, std::int32_t x,
+                  std::int32_t y0, std::int32_t grid_width)
+{
+  AxisInput in;
+  in.left_hz = left_hz;
+  in.right_hz = right_hz;
+  in.sf = ws.data.F1Data.SF;
+  in.units = ws.display.DisplayUnits;
+  in.width = -height;
+  // The labels stand beside the axis: only the ends need room, for the F2 labels and the unit.
+  in.label_left_margin = 400;
+  in.label_right_margin = 100;
+  const auto axis = compute_axis_ticks(in);
+  if (!axis) return 0;
+  const double bottom = static_cast<double>(y0) + height;
+  const auto up = [&](double d) { return saturate_coordinate(bottom + d); };
+  const auto right = [&](std::int32_t d) { return saturate_coordinate(static_cast<double>(x) + d); };
+  page.set_font(Font{axis_font_size, 400, 0});
+  page.set_pen(axis_pen);
+  if (!axis->ticks.empty()) page.line({x, up(0)}, {x, up(axis->ticks.back().offset)});
+  page.set_text_align({HAlign::left, VAlign::middle});
+  for (const auto& tick : axis->ticks) {
+    const std::int32_t y = up(tick.offset);
+    if (!tick.long_tick) {
+      page.line({x, y}, {right(short_tick), y});
+      continue;
+    }
+    if (ws.plot.grid != 0 && grid_width > 0) {
+      page.set_pen(grid_pen);
+      page.line({x, y}, {right(-grid_width), y});
+      page.set_pen(axis_pen);
+    }
+    page.line({x, y}, {right(long_tick), y});
+    if (!tick.label.empty()) page.text({right(label_drop), y}, tick.label);
+  }
+  page.set_text_align({HAlign::left, VAlign::bottom});
+  page.text({right(label_drop), saturate_coordinate(static_cast<double>(y0) + 100)}, axis->ppm ? "PPM" : "Hz");
+  return 1;
+}
+
 } // namespace vt

@@ -16,7 +16,8 @@ struct Workspace;
 // height <= 20) is taken as 1200 x 800 here.
 PlotTarget page_target(const Workspace& ws);
 
-// Composes the printed 1D page on a page surface (0.01 mm, y up, the sheet's top left corner at
+// Composes the printed page on a page surface: the 2D map while the 2D display flag is 1, else the
+// 1D plot; on a page surface (0.01 mm, y up, the sheet's top left corner at
 // the origin), whatever the surface draws on: an SVG file, a printer, a PDF or an image.
 void draw_plot_page(Workspace& ws, Surface& page);
 

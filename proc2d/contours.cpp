@@ -171,13 +171,17 @@ void set_levels(ContourSettings& c, long long floor, long long step)
   else level_colours_signed(c);
 }
 
-void move_floor(ContourSettings& c, double factor)
+void set_floor(ContourSettings& c, long long floor)
 {
   const std::size_t n = levels_in_use(c);
-  const auto floor = static_cast<long long>(std::trunc(static_cast<double>(c.positive[0].level) * factor));
   // One level has no step (the panel only offers 12 or 16).
   const long long step = n > 1 ? std::llabs(c.positive[n - 1].level - floor) / static_cast<long long>(n - 1) : 0;
   set_levels(c, floor, step);
+}
+
+void move_floor(ContourSettings& c, double factor)
+{
+  set_floor(c, static_cast<long long>(std::trunc(static_cast<double>(c.positive[0].level) * factor)));
 }
 
 void move_ceiling(ContourSettings& c, double factor)

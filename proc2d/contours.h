@@ -25,6 +25,8 @@ inline constexpr std::size_t image_buffer_entries = 0x80000;
 // Positive level i = floor + i * step over the levels in use, negative level i its negation, and
 // the colour table of the current sign.
 void set_levels(ContourSettings& c, long long floor, long long step);
+// A new floor; the step spreads the levels up to the unchanged top (up to its truncation).
+void set_floor(ContourSettings& c, long long floor);
 // Floor "-"/"+" (0.6667 / 1.5): the floor scaled, the top kept up to the step's truncation.
 void move_floor(ContourSettings& c, double factor);
 // Ceiling "-"/"+": the top level scaled (halves up), the floor kept.

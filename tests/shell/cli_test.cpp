@@ -387,8 +387,14 @@ TEST(CliMeasure, FailedStepsExitWithOne)
   const auto plot = run_cli_binary(tmp, "process '" + ser.string() + "' --plot '" + (tmp / "map.svg").string() +
                                           "' --no-autosave --format bruker --workdir '" + tmp.path().string() + "'");
   EXPECT_EQ(plot.status, 1);
-  EXPECT_NE(plot.err.find("error: --region, --xy and --plot work on 1D data only\n"), std::string::npos) << plot.err;
+  EXPECT_NE(plot.err.find("error: There is no 2D processed data\n"), std::string::npos) << plot.err;
   EXPECT_FALSE(std::filesystem::exists(tmp / "map.svg"));
+  const auto xy = run_cli_binary(tmp, "process '" + ser.string() + "' --xy '" + (tmp / "xy.txt").string() +
+                                        "' --no-autosave --format bruker --workdir '" + tmp.path().string() + "'");
+  EXPECT_EQ(xy.status, 1);
+  EXPECT_NE(xy.err.find("error: --xy works on 1D data only, and --region on 2D data goes with --plot\n"),
+            std::string::npos)
+      << xy.err;
 
   // Output files that cannot be written.
   MeasureRun unwritable_output;
