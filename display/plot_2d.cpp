@@ -4,6 +4,7 @@
 #include "display/axis.h"
 #include "display/param_block.h"
 #include "proc2d/contours.h"
+#include "proc2d/kernels_2d.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,29 +71,72 @@ void draw_image(Workspace& ws, Surface& frame, const MapScale& scale)
   }
 }
 
-// A reference trace along the F2 edge (above the map) or the F1 edge (left of it, base line
-// next to the map, rising leftwards), on its own grid and scale.
-void draw_reference(Workspace& ws, Surface& frame, const ReferenceTrace& t, bool f1, const MapArea& map,
-                    std::int32_t room, double f)
+// A 1D trace laid along one axis of the map. Along F2 it runs left to right, its base line at
+// frame y = base, rising upwards; along F1 it runs from the bottom of the map up, its base line
+// at frame x = base, rising leftwards. It stays between low and high across its base line.
+struct AlongAxis {
+  bool f1 = false;
+  double scale = 1.0;
+  std::int32_t base = 0;
+  std::int32_t low = 0;
+  std::int32_t high = 0;
+};
+
+void draw_along(const Workspace& ws, Surface& frame, std::span<const std::int32_t> values, const FrequencyGrid& grid,
+                const MapArea& map, const AlongAxis& along)
 {
   const auto& v = ws.display;
   TraceRequest req;
-  req.left_hz = f1 ? v.PlotF1LeftHz : v.PlotLeftHz;
-  req.right_hz = f1 ? v.PlotF1RightHz : v.PlotRightHz;
-  req.scale = t.scale * f;
-  req.width = f1 ? map.depth : map.width;
-  req.base = room;
-  req.upper_limit = 0;
-  req.lower_limit = room;
-  const FrequencyGrid grid{t.left_hz, t.hz_per_point, t.count};
-  auto poly = trace_polyline(t.points.span(), grid, req);
+  req.left_hz = along.f1 ? v.PlotF1LeftHz : v.PlotLeftHz;
+  req.right_hz = along.f1 ? v.PlotF1RightHz : v.PlotRightHz;
+  req.scale = along.scale;
+  req.width = along.f1 ? map.depth : map.width;
+  req.base = along.base;
+  req.upper_limit = along.low;
+  req.lower_limit = along.high;
+  auto poly = trace_polyline(values, grid, req);
   if (poly.vertices.empty()) return;
   for (auto& p : poly.vertices) {
-    if (f1) p = {map.x - room + p.y, map.y + map.depth - 1 - p.x};
-    else p = {map.x + p.x, map.y - room + p.y};
+    if (along.f1) p = {p.y, map.y + map.depth - 1 - p.x};
+    else p.x += map.x;
   }
   frame.set_pen(frame_pen);
   frame.polyline(poly.vertices);
+}
+
+// The reference traces on their own grids and scales: F2 in the strip above the map, F1 in the
+// strip left of it, each base line on the map's edge.
+void draw_references(const Workspace& ws, Surface& frame, const MapArea& map, std::int32_t room, double f)
+{
+  for (const bool f1 : {false, true}) {
+    const auto& t = f1 ? ws.traces.ref_f1 : ws.traces.ref_f2;
+    if (!trace_shown(t)) continue;
+    const std::int32_t edge = f1 ? map.x : map.y;
+    draw_along(ws, frame, t.points.span(), FrequencyGrid{t.left_hz, t.hz_per_point, t.count}, map,
+               AlongAxis{f1, t.scale * f, edge, edge - room, edge});
+  }
+}
+
+// The picked row (row mode) or column (column mode) over the map, its base line at the row's or
+// column's own position, at the experimental scale.
+void draw_picked(const Workspace& ws, Surface& frame, const MapArea& map, const MapScale& scale, double f)
+{
+  const auto& d = ws.data;
+  const auto& v = ws.display;
+  const bool columns = v.selection_mode == select_columns;
+  const std::int32_t picked = columns ? v.picked_column : v.picked_row;
+  const std::size_t lines = columns ? d.RR.cols() : d.RR.rows();
+  if (picked <= 0 || static_cast<std::size_t>(picked) >= lines) return;
+  const auto k = static_cast<std::size_t>(picked);
+  if (!columns) {
+    draw_along(ws, frame, d.RR.row(k), FrequencyGrid{d.F2LeftHz, d.F2HzPerPoint, d.F2Data.SI}, map,
+               AlongAxis{false, v.ExptScale * f, saturate_coordinate(scale.y(picked)), map.y, map.y + map.depth});
+    return;
+  }
+  std::vector<std::int32_t> column(d.RR.rows());
+  gather_column(d.RR, k, column);
+  draw_along(ws, frame, column, FrequencyGrid{d.F1LeftHz, d.F1HzPerPoint, d.F1Data.SI}, map,
+             AlongAxis{true, v.ExptScale * f, saturate_coordinate(scale.x(picked)), map.x, map.x + map.width});
 }
 
 } // namespace
@@ -142,9 +186,9 @@ void draw_plot_2d(Workspace& ws, Surface& surface, const PlotTarget& target)
     const MapScale scale = map_scale(ws, map);
     if (ws.contours.style == contour_style_image) draw_image(ws, frame, scale);
     else draw_contours(ws, frame, scale, page);
+    draw_picked(ws, frame, map, scale, f);
   }
-  if (trace_shown(ws.traces.ref_f2)) draw_reference(ws, frame, ws.traces.ref_f2, false, map, m.trace, f);
-  if (trace_shown(ws.traces.ref_f1)) draw_reference(ws, frame, ws.traces.ref_f1, true, map, m.trace, f);
+  draw_references(ws, frame, map, m.trace, f);
   if (options.title != 0) draw_plot_title(ws, surface, target);
 
   if (page) {

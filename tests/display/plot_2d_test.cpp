@@ -246,5 +246,43 @@ TEST(Plot2d, ReferenceTracesTakeTheirOwnStrips)
   EXPECT_NEAR(tip.y, page_y0 - map_top - (map_depth - 1) * 0.5, 2);
 }
 
+TEST(Plot2d, PickedRowOrColumnStandsOnItsOwnPosition)
+{
+  const struct {
+    std::int32_t mode;
+    std::int32_t dx, dy;  // page offset of the trace's tip from the peak
+  } cases[] = {{select_rows, 0, 1000}, {select_columns, -1000, 0}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.mode);
+    Map2d m;
+    auto& v = m.ws.display;
+    v.selection_mode = t.mode;
+    v.picked_row = 5;
+    v.picked_column = 15;
+    // 1000 page units for the peak's height.
+    v.ExptScale = 1000.0 / (1e6 * page_target(m.ws).factor);
+    const auto page = m.draw();
+    std::vector<DrawOp> traces;
+    for (const auto& op : page.of_kind(DrawOp::Kind::polyline))
+      if (op.pen.colour == black) traces.push_back(op);
+    ASSERT_EQ(traces.size(), 1u);
+    const auto& pts = traces[0].points;
+    const auto peak = page_point(15.0, 5.0);
+    // A row rises up the page, a column to the left.
+    const auto tip = t.mode == select_rows
+                         ? *std::max_element(pts.begin(), pts.end(), [](auto a, auto b) { return a.y < b.y; })
+                         : *std::min_element(pts.begin(), pts.end(), [](auto a, auto b) { return a.x < b.x; });
+    EXPECT_NEAR(tip.x, peak.x + t.dx, 2);
+    EXPECT_NEAR(tip.y, peak.y + t.dy, 2);
+  }
+  // Nothing picked (0), or a line beyond the matrix: no trace.
+  for (const std::int32_t picked : {0, 21}) {
+    Map2d m;
+    m.ws.display.picked_row = picked;
+    const auto ops = m.draw().of_kind(DrawOp::Kind::polyline);
+    EXPECT_TRUE(std::none_of(ops.begin(), ops.end(), [](const DrawOp& op) { return op.pen.colour == black; })) << picked;
+  }
+}
+
 } // namespace
 } // namespace vt
