@@ -204,6 +204,7 @@ void draw_plot_2d(Workspace& ws, Surface& surface, const PlotTarget& target)
     }
   } else {
     draw_screen_axis(ws, frame, v.PlotLeftHz, v.PlotRightHz, map.width, map.x, map.y + map.depth);
+    draw_screen_axis_f1(ws, frame, v.PlotF1LeftHz, v.PlotF1RightHz, map.depth, map.x + map.width, map.y);
     if (options.frame != 0) {
       frame.set_pen(frame_pen);
       frame.rectangle({map.x, map.y}, {map.x + map.width, map.y + map.depth});

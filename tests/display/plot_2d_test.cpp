@@ -284,5 +284,32 @@ TEST(Plot2d, PickedRowOrColumnStandsOnItsOwnPosition)
   }
 }
 
+TEST(Plot2d, ScreenMapWithBothAxesInPixels)
+{
+  Map2d m;
+  RecordingSurface screen;
+  const PlotTarget target{PlotMedium::screen, 1000, 600, 0, 0, 1.0};
+  draw_plot_2d(m.ws, screen, target);
+  const auto map = map_area(m.ws, target);
+  EXPECT_EQ(map.width, 1000 - 70);
+  EXPECT_EQ(map.depth, 600 - 40 - 26);
+  EXPECT_EQ(contours_of(screen).size(), 8u);
+  // F1 labels right of the map, the left limit at the bottom: 5 ppm half way down, y down.
+  const auto texts = screen.of_kind(DrawOp::Kind::text);
+  const auto f1 = std::find_if(texts.begin(), texts.end(),
+                               [](const DrawOp& op) { return op.text == "5.0" && op.align.v == VAlign::middle; });
+  ASSERT_NE(f1, texts.end());
+  EXPECT_EQ(f1->points[0].x, map.x + map.width + 10);
+  EXPECT_NEAR(f1->points[0].y, map.y + map.depth - 0.5 * (map.depth - 1), 1);
+  const auto nine = std::find_if(texts.begin(), texts.end(),
+                                 [](const DrawOp& op) { return op.text == "9.0" && op.align.v == VAlign::middle; });
+  ASSERT_NE(nine, texts.end());
+  EXPECT_GT(nine->points[0].y, f1->points[0].y) << "higher ppm further down";
+  // The frame surrounds the map.
+  const auto frames = screen.of_kind(DrawOp::Kind::rectangle);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].points[0], (SurfacePoint{map.x, map.y}));
+}
+
 } // namespace
 } // namespace vt
