@@ -108,6 +108,8 @@ ContourRecord follow(const ContourGrid& g, const Threshold& th, std::vector<Star
   rec.points.push_back(outside_left ? midpoint(g, xs - 1, ys, xs, ys) : midpoint(g, xs, ys, xs + 1, ys));
   auto ahead = walk(g, th, starts, start_at, xs, ys, dir, 1, max_contour_points - 1);
   rec.points.insert(rec.points.end(), ahead.points.begin(), ahead.points.end());
+  // A contour cut off at the point limit has not come round: closing it would draw a chord.
+  if (rec.points.size() >= max_contour_points) rec.open = true;
   if (!ahead.left_region) return rec;
   // An open contour also runs the other way from its start point to the edge: walk that part
   // mirrored and put it in front, so that one polyline joins edge to edge.

@@ -75,7 +75,7 @@ struct ContourPoint {
 };
 struct ContourRecord {
   int level = 0;
-  bool open = false;  // ran into the edge of the region
+  bool open = false;  // ran into the edge of the region, or was cut off at the point limit
   std::vector<ContourPoint> points;
 };
 struct ContourSet {

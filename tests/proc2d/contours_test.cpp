@@ -367,6 +367,24 @@ TEST(TraceContours, LimitStopsTheSignAndSaysSo)
   EXPECT_EQ(m.platform.messages(Icon::warning).size(), 1u);
 }
 
+TEST(TraceContours, ContourEndsAtThePointLimitAndIsLeftOpen)
+{
+  // A bar 12000 lattice cells long: going round it crosses the threshold about 24000 times.
+  ContourGrid g;
+  g.width = 12000;
+  g.height = 5;
+  g.values.assign(g.width * g.height, 0);
+  for (std::size_t x = 2; x + 2 < g.width; ++x) g.values[2 * g.width + x] = 100;
+  std::vector<ContourRecord> out;
+  EXPECT_TRUE(trace_level(g, 50.0, ContourSign::positive, 0, out));
+  ASSERT_FALSE(out.empty());
+  for (const auto& rec : out) {
+    EXPECT_LE(rec.points.size(), max_contour_points);
+    EXPECT_EQ(rec.open, rec.points.size() == max_contour_points);
+  }
+  EXPECT_EQ(out.front().points.size(), max_contour_points);
+}
+
 TEST(TraceContours, RegionWhollyOutsideTheMatrixTracesNothing)
 {
   Map m(21, 21, [](double r, double c) { return bump(r, c, 10.0, 10.0, 1e6, 2.5); });
