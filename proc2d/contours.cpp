@@ -34,11 +34,19 @@ struct Threshold {
   bool beyond(std::int32_t v) const { return negative ? v > t : v < t; }
 };
 
+// A start point by its lattice cell (y * width + x, relative to the grid's corner). The scan
+// records them in increasing cell order, so a walk finds the one at its cell by bisection.
 struct StartPoint {
-  std::uint16_t x = 0;  // lattice, relative to the grid's corner
-  std::uint16_t y = 0;
+  std::size_t cell = 0;
   bool used = false;
 };
+
+void mark_used(std::vector<StartPoint>& starts, std::size_t cell)
+{
+  const auto at = std::lower_bound(starts.begin(), starts.end(), cell,
+                                   [](const StartPoint& s, std::size_t c) { return s.cell < c; });
+  if (at != starts.end() && at->cell == cell) at->used = true;
+}
 
 std::vector<StartPoint> start_points(const ContourGrid& g, const Threshold& th)
 {
@@ -48,7 +56,7 @@ std::vector<StartPoint> start_points(const ContourGrid& g, const Threshold& th)
     for (std::size_t x = 1; x + 3 <= g.width; ++x) {
       if (!th.starts(g.at(x, y)) || !(th.beyond(g.at(x - 1, y)) || th.beyond(g.at(x + 1, y)))) continue;
       if (starts.size() == max_start_points) return starts;
-      starts.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), false});
+      starts.push_back({y * g.width + x, false});
     }
   return starts;
 }
@@ -67,9 +75,8 @@ struct Walk {
   bool left_region = false;
 };
 
-Walk walk(const ContourGrid& g, const Threshold& th, std::vector<StartPoint>& starts,
-          const std::vector<std::int32_t>& start_at, long long xs, long long ys, int dir, int inside_turn,
-          std::size_t max_points)
+Walk walk(const ContourGrid& g, const Threshold& th, std::vector<StartPoint>& starts, long long xs, long long ys,
+          int dir, int inside_turn, std::size_t max_points)
 {
   Walk out;
   const long long w = static_cast<long long>(g.width), h = static_cast<long long>(g.height);
@@ -84,7 +91,7 @@ Walk walk(const ContourGrid& g, const Threshold& th, std::vector<StartPoint>& st
       break;
     }
     const std::size_t cell = static_cast<std::size_t>(y * w + x);
-    if (start_at[cell] >= 0) starts[static_cast<std::size_t>(start_at[cell])].used = true;
+    mark_used(starts, cell);
     if (x == xs && y == ys) break;
     const bool in = th.inside(g.values[cell]);
     if (in != was_inside) out.points.push_back(midpoint(g, px, py, x, y));
@@ -94,19 +101,20 @@ Walk walk(const ContourGrid& g, const Threshold& th, std::vector<StartPoint>& st
   return out;
 }
 
-ContourRecord follow(const ContourGrid& g, const Threshold& th, std::vector<StartPoint>& starts,
-                     const std::vector<std::int32_t>& start_at, std::size_t from, int level)
+ContourRecord follow(const ContourGrid& g, const Threshold& th, std::vector<StartPoint>& starts, std::size_t from,
+                     int level)
 {
   ContourRecord rec;
   rec.level = level;
-  const long long xs = starts[from].x, ys = starts[from].y;
+  const auto xs = static_cast<long long>(starts[from].cell % g.width);
+  const auto ys = static_cast<long long>(starts[from].cell / g.width);
   // With the outside on the left the walk starts along -y; a start whose outside lies only on
   // its right starts along +y, the same walk turned half round. Starting it along -y as well
   // would circle the start cell and miss the contour.
   const bool outside_left = th.beyond(g.at(static_cast<std::size_t>(xs - 1), static_cast<std::size_t>(ys)));
   const int dir = outside_left ? 1 : 3;
   rec.points.push_back(outside_left ? midpoint(g, xs - 1, ys, xs, ys) : midpoint(g, xs, ys, xs + 1, ys));
-  auto ahead = walk(g, th, starts, start_at, xs, ys, dir, 1, max_contour_points - 1);
+  auto ahead = walk(g, th, starts, xs, ys, dir, 1, max_contour_points - 1);
   rec.points.insert(rec.points.end(), ahead.points.begin(), ahead.points.end());
   // A contour cut off at the point limit has not come round: closing it would draw a chord.
   if (rec.points.size() >= max_contour_points) rec.open = true;
@@ -114,7 +122,7 @@ ContourRecord follow(const ContourGrid& g, const Threshold& th, std::vector<Star
   // An open contour also runs the other way from its start point to the edge: walk that part
   // mirrored and put it in front, so that one polyline joins edge to edge.
   rec.open = true;
-  auto behind = walk(g, th, starts, start_at, xs, ys, (dir + 2) % 4, 3, max_contour_points - rec.points.size());
+  auto behind = walk(g, th, starts, xs, ys, (dir + 2) % 4, 3, max_contour_points - rec.points.size());
   rec.points.insert(rec.points.begin(), behind.points.rbegin(), behind.points.rend());
   return rec;
 }
@@ -326,13 +334,9 @@ bool trace_level(const ContourGrid& grid, double threshold, ContourSign sign, in
   const Threshold th{threshold, sign == ContourSign::negative};
   auto starts = start_points(grid, th);
   if (starts.empty()) return true;
-  // Which start point sits at a lattice cell, so that a passing contour can mark it used.
-  std::vector<std::int32_t> start_at(grid.width * grid.height, -1);
-  for (std::size_t i = 0; i < starts.size(); ++i)
-    start_at[static_cast<std::size_t>(starts[i].y) * grid.width + starts[i].x] = static_cast<std::int32_t>(i);
   for (std::size_t i = starts.size(); i-- > 0;) {
     if (starts[i].used) continue;
-    auto rec = follow(grid, th, starts, start_at, i, level);
+    auto rec = follow(grid, th, starts, i, level);
     if (rec.points.size() < 2) continue;
     out.push_back(std::move(rec));
     if (out.size() >= limit) return false;
