@@ -785,7 +785,11 @@ bool write_2d_plot(const Options& o, Workspace& ws)
              v.PlotF1RightHz);
   v.RedrawRescale = 1;
   auto& c = ws.contours;
-  if (o.contour_sign) set_contour_sign(c, *o.contour_sign);
+  if (o.contour_sign) {
+    // As the panel's sign buttons do: the level count of the sign, the levels rebuilt for it.
+    set_contour_sign(c, *o.contour_sign);
+    contour_levels_from_data(ws);
+  }
   if (o.fine) c.spacing = 1;
   if (o.image) c.style = contour_style_image;
   if (o.floor) set_floor(c, static_cast<long long>(*o.floor));
