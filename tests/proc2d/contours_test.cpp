@@ -385,6 +385,25 @@ TEST(TraceContours, ContourEndsAtThePointLimitAndIsLeftOpen)
   EXPECT_EQ(out.front().points.size(), max_contour_points);
 }
 
+TEST(TraceContours, StartPointsStopAtTheirLimit)
+{
+  // Isolated single cells on every odd lattice point: 199 x 199 start points, each its own
+  // contour, of which only the first 32768 in scan order are recorded.
+  ContourGrid g;
+  g.width = g.height = 400;
+  g.values.assign(g.width * g.height, 0);
+  for (std::size_t y = 1; y < 398; y += 2)
+    for (std::size_t x = 1; x < 398; x += 2) g.values[y * g.width + x] = 100;
+  std::vector<ContourRecord> out;
+  EXPECT_TRUE(trace_level(g, 50.0, ContourSign::positive, 0, out, std::numeric_limits<std::size_t>::max()));
+  ASSERT_EQ(out.size(), max_start_points);
+  // 32768 = 164 full rows of 199 cells and 132 more: nothing from the rows after that.
+  float lowest = 0.0f;
+  for (const auto& rec : out)
+    for (const auto& p : rec.points) lowest = std::max(lowest, p.y);
+  EXPECT_LT(lowest, (2.0f * 164 + 1 + 1) / 2.0f);
+}
+
 TEST(TraceContours, RegionWhollyOutsideTheMatrixTracesNothing)
 {
   Map m(21, 21, [](double r, double c) { return bump(r, c, 10.0, 10.0, 1e6, 2.5); });
