@@ -1,5 +1,6 @@
 // The whole 2D pipeline on the cyclosporin COSY (128 FIDs of 2048 values into 1024 x 1024 with its
-// stored parameters: MC2 0, sine bells, F1 magnitude): "Both" then "Magnitude". When FFTW is
+// stored parameters: MC2 0, sine bells, F1 magnitude): "Both" then "Magnitude"; then one redraw of
+// its full contour map (every second level, and every level) and of the printed 2D page. When FFTW is
 // available the same chain is run with FFTW's transform in place of ours, as a yardstick.
 
 #include "core/open_data_set.h"
@@ -9,6 +10,9 @@
 #include "import/register_readers.h"
 #include "proc1d/kernels.h"
 #include "proc1d/transform.h"
+#include "display/print_page.h"
+#include "display/svg_surface.h"
+#include "proc2d/contours.h"
 #include "proc2d/kernels_2d.h"
 #include "proc2d/proc2d.h"
 #include "shell/console_platform.h"
@@ -72,6 +76,43 @@ void bm_proc2d_both_magnitude(benchmark::State& state)
   state.SetLabel(std::to_string(c.ws.data.RR.rows()) + " x " + std::to_string(c.ws.data.RR.cols()));
 }
 BENCHMARK(bm_proc2d_both_magnitude)->Name("proc2d_both_magnitude")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The contours of one redraw over the whole 1024 x 1024 matrix; the argument is the spacing.
+void bm_contour_map(benchmark::State& state)
+{
+  auto& c = cosy();
+  if (!c.opened || (!c.ws.data.RR.present() && !(proc_rows(c.ws) && proc_columns(c.ws)))) {
+    state.SkipWithError("cannot process bruker/cyclosporin_cosy");
+    return;
+  }
+  c.ws.contours.spacing = static_cast<std::int32_t>(state.range(0));
+  std::size_t count = 0;
+  for (auto _ : state) {
+    const auto set = contour_map(c.ws);
+    count = set.positive.size() + set.negative.size();
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetLabel(std::to_string(count) + " contours");
+}
+BENCHMARK(bm_contour_map)->Name("contour_map")->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The printed 2D page with its coarse contour map, composed on an SVG surface in memory.
+void bm_plot_2d_page(benchmark::State& state)
+{
+  auto& c = cosy();
+  if (!c.opened || (!c.ws.data.RR.present() && !(proc_rows(c.ws) && proc_columns(c.ws)))) {
+    state.SkipWithError("cannot process bruker/cyclosporin_cosy");
+    return;
+  }
+  c.ws.contours.spacing = 2;
+  c.ws.data.Display2D = 1;
+  for (auto _ : state) {
+    SvgSurface page;
+    draw_plot_page(c.ws, page);
+    benchmark::DoNotOptimize(page.document().size());
+  }
+}
+BENCHMARK(bm_plot_2d_page)->Name("plot_2d_page")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef VT_HAVE_FFTW
 // The same chain over the same kernels, with FFTW's planned in-place transform.

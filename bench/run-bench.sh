@@ -5,6 +5,7 @@
 #   FFTW's in-place complex FFT with the ratios against it;
 # - bench_proc2d: the 2D pipeline ("Both" then "Magnitude") on the cyclosporin COSY, beside the same
 #   chain over FFTW when it was found, and the peak memory of veltrosan-cli doing it (/usr/bin/time);
+#   one redraw of its full contour map and of its printed 2D page;
 # - bench_sim: whole simulation runs (6, 8, 10 protons, two methyl groups, a fit of 8 parameters),
 #   our eigen-solver and, when Eigen was found at configure time, Eigen's with the ratios.
 # Usage: bench/run-bench.sh [benchmark options, e.g. --benchmark_repetitions=5]
@@ -129,6 +130,9 @@ awk "$reader"'
     printf "%-44s %12s\n", "both + magnitude", shown(ours)
     if (fftw != -2) printf "%-44s %12s  (ours/FFTW %s)\n", "same chain over FFTW", shown(fftw), ratio(ours, fftw)
     else print "FFTW was not found when bench/ was configured: no comparison (install libfftw3-dev and run again)."
+    printf "%-44s %12s\n", "contour map, every second level", shown(time_of("contour_map/2"))
+    printf "%-44s %12s\n", "contour map, every level", shown(time_of("contour_map/1"))
+    printf "%-44s %12s\n", "printed 2D page (SVG, in memory)", shown(time_of("plot_2d_page"))
   }
 ' "$proc2d_json"
 if [[ -x /usr/bin/time ]]; then

@@ -253,4 +253,70 @@ int draw_screen_axis(const Workspace& ws, Surface& screen, double left_hz, doubl
   return 1;
 }
 
+namespace {
+
+// Sizes of a vertical F1 axis on one medium; up is +1 on the page (y up), -1 on the screen.
+struct VerticalAxisStyle {
+  int up;
+  std::int32_t short_tick, long_tick, label_gap, font_size, label_margin, end_margin;
+  Pen pen;
+};
+
+int vertical_axis(const Workspace& ws, Surface& s, double left_hz, double right_hz, std::int32_t length,
+                  std::int32_t x, std::int32_t bottom, std::int32_t grid_width, const VerticalAxisStyle& style)
+{
+  AxisInput in;
+  in.left_hz = left_hz;
+  in.right_hz = right_hz;
+  in.sf = ws.data.F1Data.SF;
+  in.units = ws.display.DisplayUnits;
+  in.width = length;
+  // The labels stand beside the axis: only the ends need room, for the F2 labels and the unit.
+  in.label_left_margin = style.label_margin;
+  in.label_right_margin = style.end_margin;
+  const auto axis = compute_axis_ticks(in);
+  if (!axis) return 0;
+  const auto along = [&](double d) { return saturate_coordinate(bottom + style.up * d); };
+  const auto right = [&](std::int32_t d) { return saturate_coordinate(static_cast<double>(x) + d); };
+  s.set_font(Font{style.font_size, 400, 0});
+  s.set_pen(style.pen);
+  if (!axis->ticks.empty()) s.line({x, along(0)}, {x, along(axis->ticks.back().offset)});
+  s.set_text_align({HAlign::left, VAlign::middle});
+  for (const auto& tick : axis->ticks) {
+    const std::int32_t y = along(tick.offset);
+    if (!tick.long_tick) {
+      s.line({x, y}, {right(style.short_tick), y});
+      continue;
+    }
+    if (ws.plot.grid != 0 && grid_width > 0) {
+      s.set_pen(grid_pen);
+      s.line({x, y}, {right(-grid_width), y});
+      s.set_pen(style.pen);
+    }
+    s.line({x, y}, {right(style.long_tick), y});
+    if (!tick.label.empty()) s.text({right(style.label_gap), y}, tick.label);
+  }
+  s.set_text_align({HAlign::left, style.up > 0 ? VAlign::bottom : VAlign::top});
+  s.text({right(style.label_gap), along(length + style.end_margin)}, axis->ppm ? "PPM" : "Hz");
+  return 1;
+}
+
+} // namespace
+
+int print_axis_f1(Workspace& ws, Surface& page, double left_hz, double right_hz, std::int32_t height, std::int32_t x,
+                  std::int32_t y0, std::int32_t grid_width)
+{
+  const VerticalAxisStyle style{1, short_tick, long_tick, label_drop, axis_font_size, 400, 100, axis_pen};
+  return vertical_axis(ws, page, left_hz, right_hz, -height, x, saturate_coordinate(static_cast<double>(y0) + height),
+                       grid_width, style);
+}
+
+int draw_screen_axis_f1(const Workspace& ws, Surface& screen, double left_hz, double right_hz, std::int32_t depth,
+                        std::int32_t x, std::int32_t y_top)
+{
+  const VerticalAxisStyle style{-1, 4, 8, 10, 11, 16, 4, Pen{1, PenStyle::solid, black}};
+  return vertical_axis(ws, screen, left_hz, right_hz, depth, x, saturate_coordinate(static_cast<double>(y_top) + depth),
+                       0, style);
+}
+
 } // namespace vt

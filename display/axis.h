@@ -64,6 +64,19 @@ const char* axis_label_format(double spacing);
 int print_axis(Workspace& ws, Surface& page, double left_hz, double right_hz, std::int32_t width, std::int32_t height,
                std::int32_t x0, std::int32_t y0, int inset);
 
+// The printed F1 axis of a 2D plot (page units, y up): a vertical line at x from the lower edge
+// of the plot area (y0 + height, where the region's left limit lies) up to y0, ticks and labels
+// to its right, the unit at the top; ppm by the F1 reference frequency. With the Grid option,
+// dotted lines run grid_width to the left at the labelled ticks. Returns 1 when drawn, 0 when the
+// region has no width.
+int print_axis_f1(Workspace& ws, Surface& page, double left_hz, double right_hz, std::int32_t height, std::int32_t x,
+                  std::int32_t y0, std::int32_t grid_width);
+
+// The F1 axis of a 2D screen plot, in pixels (y down): a vertical line at x over the map's depth
+// from y_top, the region's left limit at the bottom, ticks and labels to its right.
+int draw_screen_axis_f1(const Workspace& ws, Surface& screen, double left_hz, double right_hz, std::int32_t depth,
+                        std::int32_t x, std::int32_t y_top);
+
 // The axis of the screen view, in pixels (y down): the line at y from x0 over width, ticks and
 // labels below it, the unit at the left end. Returns 1 when drawn, 0 when the region has no width.
 // An inset's axis (inset non-zero) picks its spacing as the printed one does. Labels that would

@@ -504,6 +504,23 @@ void draw_peak_labels(Surface& surface, const PeakLabelLayout& layout)
   }
 }
 
+void draw_plot_title(const Workspace& ws, Surface& surface, const PlotTarget& target)
+{
+  const auto& d = ws.data;
+  // The page carries the title the user set, else the data set's own, as the screen does.
+  if (target.medium == PlotMedium::page) {
+    surface.set_font(Font{500, 300, 0});
+    surface.set_text_align({HAlign::left, VAlign::top});
+    surface.text({saturate_coordinate(target.x0 + 50.0), saturate_coordinate(target.y0 - 50.0)},
+                 "Veltrosan 2.2: " + (ws.plot.plot_title.empty() ? d.Title : ws.plot.plot_title));
+    return;
+  }
+  FrameSurface frame(surface, target.x0, target.y0, false);
+  frame.set_font(Font{std::max(1, scaled(14, target.factor)), 400, 0});
+  frame.set_text_align({HAlign::left, VAlign::top});
+  frame.text({scaled(10, target.factor), scaled(4, target.factor)}, "Veltrosan 2.2:  " + d.Title);
+}
+
 void draw_plot_1d(Workspace& ws, Surface& surface, const PlotTarget& target)
 {
   auto& d = ws.data;
@@ -551,19 +568,7 @@ void draw_plot_1d(Workspace& ws, Surface& surface, const PlotTarget& target)
     v.plot_height = depth;
     v.RedrawRescale = 0;
   }
-  if (options.title != 0) {
-    // The page carries the title the user set, else the data set's own, as the screen does.
-    if (page) {
-      surface.set_font(Font{500, 300, 0});
-      surface.set_text_align({HAlign::left, VAlign::top});
-      surface.text({saturate_coordinate(target.x0 + 50.0), saturate_coordinate(target.y0 - 50.0)},
-                   "Veltrosan 2.2: " + (options.plot_title.empty() ? d.Title : options.plot_title));
-    } else {
-      frame.set_font(Font{std::max(1, scaled(14, f)), 400, 0});
-      frame.set_text_align({HAlign::left, VAlign::top});
-      frame.text({scaled(10, f), scaled(4, f)}, "Veltrosan 2.2:  " + d.Title);
-    }
-  }
+  if (options.title != 0) draw_plot_title(ws, surface, target);
 
   for (std::size_t k = 0; k < ws.traces.stacked.size(); ++k) {
     const auto& t = ws.traces.stacked[k];

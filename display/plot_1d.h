@@ -134,6 +134,10 @@ struct PlotTarget {
   double factor = 1.0;
 };
 
+// The title line of a plot: on the page the plot title (else the data set's title) at the top
+// left of the plot area, on the screen the data set's title.
+void draw_plot_title(const Workspace& ws, Surface& surface, const PlotTarget& target);
+
 // Composes the 1D plot: experimental, stacked and simulated traces, the axis, integrals, peak
 // labels, the parameter block (page only), the frame, the inset. With integrals shown the
 // experimental and simulated offsets are raised by 20 pixels while drawing. Its traces keep

@@ -1,6 +1,7 @@
 #include "display/print_page.h"
 
 #include "core/workspace.h"
+#include "display/plot_2d.h"
 #include "display/svg_surface.h"
 
 namespace vt {
@@ -39,7 +40,8 @@ void draw_plot_page(Workspace& ws, Surface& page)
     v.view_width = virtual_view_width;
     v.view_height = virtual_view_height;
   }
-  draw_plot_1d(ws, page, page_target(ws));
+  if (ws.data.Display2D == 1) draw_plot_2d(ws, page, page_target(ws));
+  else draw_plot_1d(ws, page, page_target(ws));
   v.view_width = width;
   v.view_height = height;
 }

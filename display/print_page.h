@@ -16,12 +16,13 @@ struct Workspace;
 // height <= 20) is taken as 1200 x 800 here.
 PlotTarget page_target(const Workspace& ws);
 
-// Composes the printed 1D page on a page surface (0.01 mm, y up, the sheet's top left corner at
-// the origin), whatever the surface draws on: an SVG file, a printer, a PDF or an image.
+// Composes the printed page, the 2D map while the 2D display flag is 1 and else the 1D plot, on
+// a page surface (0.01 mm, y up, the sheet's top left corner at the origin), whatever the
+// surface draws on: an SVG file, a printer, a PDF or an image.
 void draw_plot_page(Workspace& ws, Surface& page);
 
-// Writes the printed 1D page (spectrum, traces, axis, integrals, peak labels, parameter block,
-// frame, title) as a standalone A4 landscape SVG file. Returns 1 when written; 0 when the file
+// Writes the printed page (1D: spectrum, traces, axis, integrals, peak labels, parameter block,
+// frame, title; 2D: the map with its axes and block) as a standalone A4 landscape SVG file. Returns 1 when written; 0 when the file
 // could not be written (reported as an error).
 int write_plot_svg(Workspace& ws, const std::filesystem::path& path);
 

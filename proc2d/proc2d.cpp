@@ -7,6 +7,7 @@
 #include "proc1d/kernels.h"
 #include "proc1d/lp.h"
 #include "proc1d/transform.h"
+#include "proc2d/contours.h"
 #include "proc2d/kernels_2d.h"
 
 #include <algorithm>
@@ -440,12 +441,7 @@ void contour_levels_from_data(Workspace& ws)
   const long long n = std::clamp<long long>(c.level_count, 1, static_cast<long long>(contour_level_slots));
   const long long peak = std::llabs(static_cast<long long>(c.peak_value));
   const long long floor = std::max(peak / 10, 15LL * c.noise_value);
-  const long long step = (peak - floor) / (n + 2);
-  for (long long i = 0; i < n; ++i) {
-    const double level = static_cast<double>(floor) + static_cast<double>(i) * static_cast<double>(step);
-    c.positive[static_cast<std::size_t>(i)].level = truncate_to_int32(level);
-    c.negative[static_cast<std::size_t>(i)].level = truncate_to_int32(-level);
-  }
+  set_levels(c, floor, (peak - floor) / (n + 2));
 }
 
 void setup_2d_scale(Workspace& ws)
@@ -470,8 +466,10 @@ void register_2d_steps(Loaders& loaders)
     setup_2d_scale(ws);
     return 1;
   };
+  // The processed matrices replace the raw row the first set-up scaled to: levels and scale
+  // both come from RR now.
   loaders.refresh_2d_levels = [](Workspace& ws) {
-    refresh_2d_levels(ws);
+    setup_2d_scale(ws);
     return 1;
   };
 }

@@ -9,6 +9,7 @@
 #include "import/integral_file.h"
 #include "import/register_readers.h"
 #include "proc1d/measure.h"
+#include "proc2d/contours.h"
 #include "proc2d/kernels_2d.h"
 #include "proc2d/proc2d.h"
 #include "shell/command_line.h"
@@ -48,6 +49,7 @@ constexpr const char* usage_text =
   "                             [--integrate PPM:PPM,... [--integral-ref VALUE] [--integrals FILE]]\n"
   "                             [--region PPM:PPM] [--units ppm|hz] [--plot-size CMxCM] [--title TEXT]\n"
   "                             [--xy FILE] [--plot FILE.svg]\n"
+  "                             [--region-f1 PPM:PPM] [--levels pos|posneg] [--fine] [--image] [--floor VALUE]\n"
   "  veltrosan-cli shell PATH [--param ...] [--cmd ...] [--no-autosave] [--format FORMAT] [--workdir DIR]\n"
   "                           [--settings FILE]\n"
   "  veltrosan-cli params [PATH] [--param NAME=VALUE]... [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
@@ -150,6 +152,19 @@ constexpr const char* usage_text =
   "  --units ppm|hz    the units of the plot's axis (default: ppm)\n"
   "  --plot-size LENGTHxHEIGHT   the plot area in cm, e.g. 25x17 (the default)\n"
   "                    (--title, --units and --plot-size go with --plot)\n"
+  "\n"
+  "2D plot (process only; after --2d steps, or processed 2D data loaded by Auto Load):\n"
+  "  --plot FILE       the printed 2D page: the contour map of the displayed region with the F2\n"
+  "                    axis under it and the F1 axis on its right, the 2D parameter block and title\n"
+  "  --region LEFT:RIGHT     the displayed F2 region in ppm (default: the full width)\n"
+  "  --region-f1 LEFT:RIGHT  the displayed F1 region in ppm (default: the full width)\n"
+  "  --levels pos|posneg     positive contours only (12 levels) or both signs (16, the default)\n"
+  "  --fine            trace every level (default: every second, coarse)\n"
+  "  --image           draw the map as an image of the level colours instead of contours\n"
+  "  --floor VALUE     the lowest contour level in matrix units; the levels are spread up to\n"
+  "                    the unchanged top level, as the Floor buttons do\n"
+  "  (--units, --plot-size and --title apply to the 2D page as to the 1D one; in 2D the plot\n"
+  "  size includes 1.5 cm for the F1 axis and 2 cm for the F2 axis, as the plot dialog keeps)\n"
   "\n"
   "simulation (sim only):\n"
   "  --data PATH       open this 1D data set (as process does; a raw FID needs --cmd, e.g.\n"
@@ -257,6 +272,14 @@ struct Options {
   std::string xy_file;
   std::string plot_file;
 
+  // The 2D map: the F1 region (ppm), the contour sign, spacing and style, a new floor.
+  std::optional<std::pair<double, double>> region_f1;
+  std::optional<std::uint16_t> contour_sign;
+  bool fine = false;
+  bool image = false;
+  std::optional<double> floor;
+  bool map_options() const { return region_f1 || contour_sign || fine || image || floor; }
+
   // sim: the data set whose grid the calculated spectrum takes, its line width and shape, and
   // where the line list is copied.
   std::string data_path;
@@ -270,13 +293,13 @@ struct Options {
   bool uses_region() const { return pick || region || !xy_file.empty() || !plot_file.empty(); }
   bool output() const
   {
-    return units || plot_size || title || region || !xy_file.empty() || !plot_file.empty();
+    return units || plot_size || title || region || !xy_file.empty() || !plot_file.empty() || map_options();
   }
   // Options that only process takes (--plot is shared with sim).
   bool process_only(bool any_values) const
   {
     return measuring() || units || plot_size || title || region || !xy_file.empty() || any_values ||
-           !peaks_file.empty() || !integrals_file.empty();
+           !peaks_file.empty() || !integrals_file.empty() || map_options();
   }
 };
 
@@ -345,6 +368,18 @@ bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::
       if (lower == "ppm") o.units = 3;
       else if (lower == "hz") o.units = 0;
       else error = "--units needs ppm or hz, not '" + text + "'";
+    } else if (option == "--region-f1") {
+      o.region_f1 = parse_region(text);
+      if (!o.region_f1) error = "--region-f1 needs LEFT_PPM:RIGHT_PPM (two different numbers), not '" + text + "'";
+    } else if (option == "--levels") {
+      if (text == "pos") o.contour_sign = contour_positive_only;
+      else if (text == "posneg") o.contour_sign = contour_positive_negative;
+      else error = "--levels needs pos or posneg, not '" + text + "'";
+    } else if (option == "--floor") {
+      o.floor = parse_number(text);
+      // Levels are 32-bit matrix values.
+      if (!o.floor || !(*o.floor > 0.0) || *o.floor > 2147483647.0)
+        error = "--floor needs a level greater than 0 (matrix units), not '" + text + "'";
     } else if (option == "--plot-size") {
       o.plot_size = parse_pair(text, 'x');
       if (!o.plot_size || !plot_side(o.plot_size->first) || !plot_side(o.plot_size->second))
@@ -354,7 +389,7 @@ bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::
   }
   if (o.process_only(!values.empty()) && o.command != "process") {
     error = "--calibrate, --pick, --region, --peaks, --integrate, --integral-ref, --integrals, --units, "
-            "--plot-size, --title and --xy belong to process";
+            "--plot-size, --title, --xy, --region-f1, --levels, --fine, --image and --floor belong to process";
     return false;
   }
   if (!o.plot_file.empty() && o.command != "process" && o.command != "sim") {
@@ -367,6 +402,10 @@ bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::
   }
   if ((o.units || o.plot_size || o.title) && o.plot_file.empty()) {
     error = "--units, --plot-size and --title need --plot";
+    return false;
+  }
+  if (o.map_options() && o.plot_file.empty()) {
+    error = "--region-f1, --levels, --fine, --image and --floor need --plot";
     return false;
   }
   if (!o.peaks_file.empty() && !o.pick) {
@@ -460,7 +499,8 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       if (!value(value_text)) return std::nullopt;
       o.title = value_text;
     } else if (a == "--calibrate" || a == "--region" || a == "--pick-min" || a == "--integrate" ||
-               a == "--integral-ref" || a == "--units" || a == "--plot-size") {
+               a == "--integral-ref" || a == "--units" || a == "--plot-size" || a == "--region-f1" ||
+               a == "--levels" || a == "--floor") {
       std::string value_text;
       if (!value(value_text)) return std::nullopt;
       measuring_values.emplace_back(a, value_text);
@@ -472,6 +512,10 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       std::string value_text;
       if (!value(value_text)) return std::nullopt;
       sim_values.emplace_back(a, value_text);
+    } else if (a == "--fine") {
+      o.fine = true;
+    } else if (a == "--image") {
+      o.image = true;
     } else if (a == "--dry-run") {
       o.dry_run = true;
     } else if (a == "--no") {
@@ -733,6 +777,40 @@ void apply_plot_settings(const Options& o, Workspace& ws)
   if (o.title) apply_plot_title(ws, *o.title);
 }
 
+// The printed 2D page of the processed matrix: the displayed regions, the contour settings of
+// the command line, then the map. False without processed 2D data (reported).
+bool write_2d_plot(const Options& o, Workspace& ws)
+{
+  auto& d = ws.data;
+  auto& v = ws.display;
+  if (!d.RR.present()) {
+    ws.platform.message(Icon::error, "There is no 2D processed data");
+    return false;
+  }
+  // The map is what is displayed: the plot dialog then keeps the room of the 2D axes.
+  d.Display2D = 1;
+  apply_plot_settings(o, ws);
+  const auto set_region = [](const auto& ppm, double sf, double full_left, double full_right, double& left,
+                             double& right) {
+    left = ppm ? std::max(ppm->first, ppm->second) * sf : full_left;
+    right = ppm ? std::min(ppm->first, ppm->second) * sf : full_right;
+  };
+  set_region(o.region, d.F2Data.SF, d.F2LeftHz, d.F2LeftHz - d.F2Data.SW * d.F2Data.SFO1, v.PlotLeftHz, v.PlotRightHz);
+  set_region(o.region_f1, d.F1Data.SF, d.F1LeftHz, d.F1LeftHz - d.F1Data.SW * d.F1Data.SFO1, v.PlotF1LeftHz,
+             v.PlotF1RightHz);
+  v.RedrawRescale = 1;
+  auto& c = ws.contours;
+  if (o.contour_sign) {
+    // As the panel's sign buttons do: the level count of the sign, the levels rebuilt for it.
+    set_contour_sign(c, *o.contour_sign);
+    contour_levels_from_data(ws);
+  }
+  if (o.fine) c.spacing = 1;
+  if (o.image) c.style = contour_style_image;
+  if (o.floor) set_floor(c, static_cast<long long>(*o.floor));
+  return write_plot_svg(ws, o.plot_file) == 1;
+}
+
 // Calibration, the displayed region, peak picking and integration after the command words,
 // then the list files, the X,Y dump and the plot. False when a step failed (reported by the step).
 bool measure_and_write(const Options& o, Router& router, std::FILE* err)
@@ -740,11 +818,16 @@ bool measure_and_write(const Options& o, Router& router, std::FILE* err)
   Workspace& ws = router.workspace();
   auto& d = ws.data;
   auto& v = ws.display;
+  if (d.ProgramMode == 1 && !o.plot_file.empty() && !o.measuring() && o.xy_file.empty()) return write_2d_plot(o, ws);
+  if (o.map_options()) {
+    std::fprintf(err, "error: --region-f1, --levels, --fine, --image and --floor work on 2D data only\n");
+    return false;
+  }
   if (d.ProgramMode == 1 && (o.measuring() || o.uses_region())) {
     if (o.measuring())
       std::fprintf(err, "error: --calibrate, --pick and --integrate work on 1D data only\n");
     else
-      std::fprintf(err, "error: --region, --xy and --plot work on 1D data only\n");
+      std::fprintf(err, "error: --xy works on 1D data only, and --region on 2D data goes with --plot\n");
     return false;
   }
   apply_plot_settings(o, ws);

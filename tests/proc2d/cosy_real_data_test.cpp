@@ -3,6 +3,7 @@
 #include "core/open_data_set.h"
 #include "import/register_readers.h"
 #include "proc2d/post_2d.h"
+#include "proc2d/contours.h"
 #include "proc2d/proc2d.h"
 #include "support/workspace_fixture.h"
 
@@ -68,12 +69,10 @@ bool local_peak_near(const Matrix& m, std::size_t r, std::size_t c, std::size_t 
   return around.value == near.value;
 }
 
-// The COSY with its stored parameters (MC2 0, sine bells, F1 magnitude): the diagonal runs from
-// corner to corner, every strong cross peak has its mirror image, and the strongest diagonal
-// peaks are those of the vendor's own processing.
-TEST(CosyRealData, BothPassesGiveTheVendorsDiagonalAndMirroredCrossPeaks)
+// A fresh copy of the COSY opened with its stored parameters (no Auto Load or Save); the
+// experiment folder of the copy.
+std::filesystem::path open_cosy(test::WorkspaceFixture& f)
 {
-  test::WorkspaceFixture f;
   auto& ws = f.ws;
   register_readers(ws.loaders);
   register_2d_steps(ws.loaders);
@@ -81,7 +80,18 @@ TEST(CosyRealData, BothPassesGiveTheVendorsDiagonalAndMirroredCrossPeaks)
   ws.live.auto_save = 0;
   ws.data.DataFormat = format_bruker;
   const auto dir = test::copy_shared_data("bruker/cyclosporin_cosy", f.tmp.path()) / "1";
-  ASSERT_EQ(open_document(ws, (dir / "ser").string()), 1);
+  EXPECT_EQ(open_document(ws, (dir / "ser").string()), 1);
+  return dir;
+}
+
+// The COSY with its stored parameters (MC2 0, sine bells, F1 magnitude): the diagonal runs from
+// corner to corner, every strong cross peak has its mirror image, and the strongest diagonal
+// peaks are those of the vendor's own processing.
+TEST(CosyRealData, BothPassesGiveTheVendorsDiagonalAndMirroredCrossPeaks)
+{
+  test::WorkspaceFixture f;
+  auto& ws = f.ws;
+  const auto dir = open_cosy(f);
   ASSERT_EQ(ws.data.ProgramMode, 1);
   cmd_transform_both(ws);
   ASSERT_EQ(f.platform.status_text, "2D Processing complete");
@@ -199,6 +209,63 @@ TEST(CosyRealData, HogwashF1WorksOnTheDisplayedStripAndLogsEachColumn)
   EXPECT_GT(after_top, top.value / 2);
 }
 
+// Even-odd test of (x, y) against a closed contour.
+bool encloses(const ContourRecord& rec, double x, double y)
+{
+  bool in = false;
+  const auto& p = rec.points;
+  for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+    if ((p[i].y > y) != (p[j].y > y) && x < p[j].x + (p[i].x - p[j].x) * (y - p[j].y) / (p[i].y - p[j].y)) in = !in;
+  return in;
+}
+
+// The contour map of the processed COSY: the lowest level closes around every strong diagonal
+// peak, and around each strong cross peak and its mirror image.
+TEST(CosyRealData, ContourMapClosesAroundDiagonalAndMirroredCrossPeaks)
+{
+  test::WorkspaceFixture f;
+  auto& ws = f.ws;
+  open_cosy(f);
+  cmd_transform_both(ws);
+  const auto& d = ws.data;
+  ASSERT_TRUE(d.RR.present());
+  const auto set = contour_map(ws);
+  EXPECT_TRUE(f.platform.messages().empty());
+  ASSERT_FALSE(set.positive.empty());
+  EXPECT_TRUE(set.negative.empty()) << "a magnitude COSY has no negative values";
+
+  auto closed_around = [](const ContourSet& contours, double col, double row) {
+    return std::any_of(contours.positive.begin(), contours.positive.end(),
+                       [&](const ContourRecord& rec) { return rec.level == 0 && !rec.open && encloses(rec, col, row); });
+  };
+  Matrix m{1024, std::vector<std::int32_t>(d.RR.span().begin(), d.RR.span().end())};
+  for (const auto& p : strongest(m, 8, true)) {
+    SCOPED_TRACE(testing::Message() << "diagonal peak at " << p.row);
+    EXPECT_TRUE(closed_around(set, static_cast<double>(p.col), static_cast<double>(p.row)));
+  }
+  // The mirror images of the cross peaks are several times weaker (fewer F1 increments): with
+  // the floor lowered seven times (to about 6 %), the lowest level closes around both.
+  for (int i = 0; i < 7; ++i) move_floor(ws.contours, 0.6667);
+  const auto low = contour_map(ws);
+  for (const auto& p : strongest(m, 6, false)) {
+    SCOPED_TRACE(testing::Message() << "cross peak at row " << p.row << ", column " << p.col);
+    Peak mirror;
+    for (std::size_t r = p.col - 3; r <= p.col + 3; ++r)
+      for (std::size_t c = p.row - 3; c <= p.row + 3; ++c)
+        if (m.at(r, c) > mirror.value) mirror = {r, c, m.at(r, c)};
+    EXPECT_TRUE(closed_around(low, static_cast<double>(p.col), static_cast<double>(p.row)));
+    EXPECT_TRUE(closed_around(low, static_cast<double>(mirror.col), static_cast<double>(mirror.row)));
+  }
+  // Every traced point lies inside the matrix, on the data-point scale of both axes.
+  for (const auto& rec : set.positive)
+    for (const auto& pt : rec.points) {
+      ASSERT_GE(pt.x, -0.5f);
+      ASSERT_LE(pt.x, 1023.5f);
+      ASSERT_GE(pt.y, -0.5f);
+      ASSERT_LE(pt.y, 1023.5f);
+    }
+}
+
 // Opening sets the vertical scale from the raw row on show; Auto Save keeps the matrices and
 // Auto Load brings them back with their peak, noise and levels.
 TEST(CosyRealData, ScaleSetUpAndProcessedMatricesAcrossAReopen)
@@ -236,6 +303,8 @@ TEST(CosyRealData, ScaleSetUpAndProcessedMatricesAcrossAReopen)
       EXPECT_EQ(ws.data.Display2D, 1);
       EXPECT_EQ(ws.contours.peak_value, peak);
       EXPECT_EQ(ws.contours.noise_value, noise);
+      EXPECT_DOUBLE_EQ(ws.display.ExptScale, 0.28 * ws.display.view_height / peak);
+      EXPECT_EQ(ws.contours.positive[0].level, std::max(peak / 10, 15 * noise));
     }
   }
 }

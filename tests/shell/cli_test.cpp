@@ -352,6 +352,12 @@ TEST(CliMeasure, BadOptionValuesAreUsageErrors)
     {"--plot-size 25:17", "--plot-size needs LENGTHxHEIGHT"},
     {"--plot-size 25xnan", "--plot-size needs LENGTHxHEIGHT"},
     {"--plot-size 1e9x17", "--plot-size needs LENGTHxHEIGHT"},
+    {"--plot p.svg --levels both", "--levels needs pos or posneg"},
+    {"--plot p.svg --floor 0", "--floor needs a level greater than 0"},
+    {"--plot p.svg --floor 3e9", "--floor needs a level greater than 0"},
+    {"--plot p.svg --region-f1 5", "--region-f1 needs LEFT_PPM:RIGHT_PPM"},
+    {"--fine", "--region-f1, --levels, --fine, --image and --floor need --plot"},
+    {"--image --xy xy.txt", "--region-f1, --levels, --fine, --image and --floor need --plot"},
   };
   test::TempDir tmp;
   for (const auto& c : cases) {
@@ -387,8 +393,14 @@ TEST(CliMeasure, FailedStepsExitWithOne)
   const auto plot = run_cli_binary(tmp, "process '" + ser.string() + "' --plot '" + (tmp / "map.svg").string() +
                                           "' --no-autosave --format bruker --workdir '" + tmp.path().string() + "'");
   EXPECT_EQ(plot.status, 1);
-  EXPECT_NE(plot.err.find("error: --region, --xy and --plot work on 1D data only\n"), std::string::npos) << plot.err;
+  EXPECT_NE(plot.err.find("error: There is no 2D processed data\n"), std::string::npos) << plot.err;
   EXPECT_FALSE(std::filesystem::exists(tmp / "map.svg"));
+  const auto xy = run_cli_binary(tmp, "process '" + ser.string() + "' --xy '" + (tmp / "xy.txt").string() +
+                                        "' --no-autosave --format bruker --workdir '" + tmp.path().string() + "'");
+  EXPECT_EQ(xy.status, 1);
+  EXPECT_NE(xy.err.find("error: --xy works on 1D data only, and --region on 2D data goes with --plot\n"),
+            std::string::npos)
+      << xy.err;
 
   // Output files that cannot be written.
   MeasureRun unwritable_output;
@@ -1414,6 +1426,51 @@ TEST(Cli2d, PostProcessingStepsRunInOrderAndTheirResultIsSaved)
   for (std::size_t i = 0; i < 1024; ++i)
     for (std::size_t j = 0; j < i; ++j) asymmetric += rr[i * 1024 + j] != rr[j * 1024 + i];
   EXPECT_EQ(asymmetric, 0u);
+}
+
+// How often an SVG file holds a text.
+std::size_t occurrences(const std::string& text, const std::string& what)
+{
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(Cli2d, PlotWritesTheContourPageOfTheDisplayedRegions)
+{
+  test::TempDir tmp;
+  const auto dir = test::copy_shared_data("bruker/cyclosporin_cosy", tmp.path()) / "1";
+  const std::string ser = "'" + (dir / "ser").string() + "' --no-autosave --workdir '" + tmp.path().string() + "'";
+  auto run = run_cli_binary(tmp, "process " + ser + " --2d both --plot '" + (tmp / "full.svg").string() + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto full = test::read_text(tmp / "full.svg");
+  // Both axes in ppm, 9 ppm to 0 ppm labelled on each; level 0 of the signed table is red.
+  EXPECT_EQ(occurrences(full, ">PPM</text>"), 2u);
+  for (const char* label : {">9.0</text>", ">5.0</text>", ">0.0</text>"}) EXPECT_EQ(occurrences(full, label), 2u) << label;
+  EXPECT_GT(occurrences(full, "<polyline points=\"") , 20u);
+  EXPECT_GT(occurrences(full, "stroke=\"#ff0000\""), 10u);
+  EXPECT_NE(full.find(">F1:</text>"), std::string::npos);
+
+  // A zoomed region with positive-only levels, every level and a lower floor.
+  run = run_cli_binary(tmp, "process " + ser + " --2d both --region 4:0.5 --region-f1 4.5:0.5 --levels pos --fine "
+                            "--floor 5000000 --plot '" + (tmp / "zoom.svg").string() + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto zoom = test::read_text(tmp / "zoom.svg");
+  EXPECT_EQ(occurrences(zoom, ">8.0</text>"), 0u);
+  EXPECT_EQ(occurrences(zoom, ">3.0</text>"), 2u);
+  EXPECT_EQ(occurrences(zoom, ">4.0</text>"), 1u) << "4 ppm is the F2 edge, inside the F1 region";
+  EXPECT_GT(occurrences(zoom, "stroke=\"#ff00ff\""), 10u) << "level 0 of the positive-only table";
+  EXPECT_GT(occurrences(zoom, "stroke=\"#9600ff\""), 0u) << "level 1, traced with --fine";
+  EXPECT_GT(occurrences(zoom, "<polyline points=\""), occurrences(full, "<polyline points=\""));
+
+  // The contour options belong to 2D data.
+  const auto fid = test::copy_shared_data("bruker/aspirin-1h", tmp.path()) / "1/fid";
+  run = run_cli_binary(tmp, "process '" + fid.string() + "' --cmd efp --no-autosave --workdir '" + tmp.path().string() +
+                              "' --fine --plot '" + (tmp / "one.svg").string() + "'");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("error: --region-f1, --levels, --fine, --image and --floor work on 2D data only"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(ConsolePlatform, ProgressBarOnlyWhenAskedForAndRedrawnInPlace)
