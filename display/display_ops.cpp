@@ -431,23 +431,23 @@ int dump_xy(Workspace& ws)
   return dump_xy(ws, *path);
 }
 
-int dump_xy(Workspace& ws, const std::filesystem::path& path)
+namespace {
+
+// The points of a trace on the axis (left_hz, hz_per_point) between the displayed limits, as X,Y
+// lines (Hz, intensity / 1000); the end point of the region is not written. Lines written, or -1.
+template <typename ValueAt>
+int write_xy_lines(Workspace& ws, const std::filesystem::path& path, long long count, double left_hz,
+                   double hz_per_point, double region_left, double region_right, ValueAt value_at)
 {
-  const auto& d = ws.data;
-  if (!d.SpecRe.present()) {
-    ws.platform.message(Icon::error, "No data!");
-    return -1;
-  }
-  const long long si = static_cast<long long>(points_on_scale(d, d.SpecRe.size()));
-  const long long first = std::max(0LL, trunc_to_index((d.F2LeftHz - ws.display.PlotLeftHz) / d.F2HzPerPoint));
-  long long end = trunc_to_index((d.F2LeftHz - ws.display.PlotRightHz) / d.F2HzPerPoint);
-  if (end >= si) end = si - 1;  // the end point itself is not written
+  const long long first = std::max(0LL, trunc_to_index((left_hz - region_left) / hz_per_point));
+  long long end = trunc_to_index((left_hz - region_right) / hz_per_point);
+  if (end >= count) end = count - 1;
   std::string text;
   int lines = 0;
   char line[512];  // room for any double in %f
   for (long long i = first; i < end; ++i) {
-    const double x = d.F2LeftHz - static_cast<double>(i) * d.F2HzPerPoint;
-    const double y = d.SpecRe[static_cast<std::size_t>(i)] * 0.001;
+    const double x = left_hz - static_cast<double>(i) * hz_per_point;
+    const double y = value_at(static_cast<std::size_t>(i)) * 0.001;
     const int len = std::snprintf(line, sizeof line, "%12.3f    %12.3f\n", x, y);
     if (len > 0) text.append(line, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof line - 1));
     ++lines;
@@ -458,6 +458,45 @@ int dump_xy(Workspace& ws, const std::filesystem::path& path)
   }
   ws.platform.redraw();
   return lines;
+}
+
+} // namespace
+
+int dump_xy(Workspace& ws, const std::filesystem::path& path)
+{
+  const auto& d = ws.data;
+  if (!d.SpecRe.present()) {
+    ws.platform.message(Icon::error, "No data!");
+    return -1;
+  }
+  const long long si = static_cast<long long>(points_on_scale(d, d.SpecRe.size()));
+  return write_xy_lines(ws, path, si, d.F2LeftHz, d.F2HzPerPoint, ws.display.PlotLeftHz, ws.display.PlotRightHz,
+                        [&](std::size_t i) { return static_cast<double>(d.SpecRe[i]); });
+}
+
+int dump_xy_trace(Workspace& ws, const std::filesystem::path& path, RefAxis axis, long long index)
+{
+  const auto& d = ws.data;
+  const auto& rr = d.RR;
+  if (!rr.present()) {
+    ws.platform.message(Icon::error, "There is no 2D processed data");
+    return -1;
+  }
+  const bool column = axis == RefAxis::f1;
+  const long long count = static_cast<long long>(column ? rr.cols() : rr.rows());
+  const long long length = static_cast<long long>(column ? rr.rows() : rr.cols());
+  if (index < 0 || index >= count) {
+    ws.platform.message(Icon::error, std::string(column ? "Column " : "Row ") + std::to_string(index) +
+                                         " is outside the matrix (0 to " + std::to_string(count - 1) + ")");
+    return -1;
+  }
+  const auto at = static_cast<std::size_t>(index);
+  const auto& v = ws.display;
+  if (column)
+    return write_xy_lines(ws, path, length, d.F1LeftHz, d.F1HzPerPoint, v.PlotF1LeftHz, v.PlotF1RightHz,
+                          [&](std::size_t i) { return static_cast<double>(rr.row(i)[at]); });
+  return write_xy_lines(ws, path, length, d.F2LeftHz, d.F2HzPerPoint, v.PlotLeftHz, v.PlotRightHz,
+                        [&](std::size_t i) { return static_cast<double>(rr.row(at)[i]); });
 }
 
 } // namespace vt

@@ -138,5 +138,9 @@ void stack_panel_step(Workspace& ws, int code);
 int dump_xy(Workspace& ws);
 // The same to a given file, without asking.
 int dump_xy(Workspace& ws, const std::filesystem::path& path);
+// One row (F2 axis) or column (F1 axis) of the real 2D matrix over the displayed region of that
+// axis, in the same X,Y form (X in Hz of the trace's own axis). Lines written, or -1 after the
+// message (no 2D data, a row or column outside the matrix, a file that cannot be written).
+int dump_xy_trace(Workspace& ws, const std::filesystem::path& path, RefAxis axis, long long index);
 
 } // namespace vt

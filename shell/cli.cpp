@@ -48,7 +48,7 @@ constexpr const char* usage_text =
   "                             [--pick [--pick-min FRACTION] [--peaks FILE]]\n"
   "                             [--integrate PPM:PPM,... [--integral-ref VALUE] [--integrals FILE]]\n"
   "                             [--region PPM:PPM] [--units ppm|hz] [--plot-size CMxCM] [--title TEXT]\n"
-  "                             [--xy FILE] [--plot FILE.svg]\n"
+  "                             [--xy FILE [--row R | --column C]] [--plot FILE.svg]\n"
   "                             [--region-f1 PPM:PPM] [--levels pos|posneg] [--fine] [--image] [--floor VALUE]\n"
   "  veltrosan-cli shell PATH [--param ...] [--cmd ...] [--no-autosave] [--format FORMAT] [--workdir DIR]\n"
   "                           [--settings FILE]\n"
@@ -144,7 +144,9 @@ constexpr const char* usage_text =
   "  Calibration comes first, then picking, then integration, whatever the order given.\n"
   "\n"
   "output (process only; 1D data; after measuring):\n"
-  "  --xy FILE         write the displayed region to FILE as X,Y lines (Hz, intensity / 1000)\n"
+  "  --xy FILE         write the displayed region to FILE as X,Y lines (Hz, intensity / 1000);\n"
+  "                    on 2D data one row (--row R, F2 axis, --region) or column (--column C,\n"
+  "                    F1 axis, --region-f1) of the real matrix, numbered from 0\n"
   "  --plot FILE       write the printed page (A4 landscape) as an SVG file: spectrum, axis,\n"
   "                    integrals, picked peaks, parameter block, frame and title\n"
   "  --title TEXT      the plot title; the page's title line reads \"Veltrosan 2.2: TEXT\"\n"
@@ -279,6 +281,10 @@ struct Options {
   bool image = false;
   std::optional<double> floor;
   bool map_options() const { return region_f1 || contour_sign || fine || image || floor; }
+  // --xy on 2D data: one row (F2 axis) or one column (F1 axis) of the real matrix, 0-based.
+  std::optional<long long> xy_row;
+  std::optional<long long> xy_column;
+  bool xy_trace() const { return xy_row || xy_column; }
 
   // sim: the data set whose grid the calculated spectrum takes, its line width and shape, and
   // where the line list is copied.
@@ -299,7 +305,7 @@ struct Options {
   bool process_only(bool any_values) const
   {
     return measuring() || units || plot_size || title || region || !xy_file.empty() || any_values ||
-           !peaks_file.empty() || !integrals_file.empty() || map_options();
+           !peaks_file.empty() || !integrals_file.empty() || map_options() || xy_trace();
   }
 };
 
@@ -380,6 +386,11 @@ bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::
       // Levels are 32-bit matrix values.
       if (!o.floor || !(*o.floor > 0.0) || *o.floor > 2147483647.0)
         error = "--floor needs a level greater than 0 (matrix units), not '" + text + "'";
+    } else if (option == "--row" || option == "--column") {
+      const auto n = parse_number(text);
+      if (!n || !(*n >= 0.0) || *n != std::floor(*n) || *n > 2147483647.0)
+        error = option + " needs a row or column number from 0, not '" + text + "'";
+      else (option == "--row" ? o.xy_row : o.xy_column) = static_cast<long long>(*n);
     } else if (option == "--plot-size") {
       o.plot_size = parse_pair(text, 'x');
       if (!o.plot_size || !plot_side(o.plot_size->first) || !plot_side(o.plot_size->second))
@@ -404,8 +415,16 @@ bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::
     error = "--units, --plot-size and --title need --plot";
     return false;
   }
-  if (o.map_options() && o.plot_file.empty()) {
-    error = "--region-f1, --levels, --fine, --image and --floor need --plot";
+  if (o.xy_trace() && o.xy_file.empty()) {
+    error = "--row and --column need --xy";
+    return false;
+  }
+  if (o.xy_row && o.xy_column) {
+    error = "--xy takes either --row or --column, not both";
+    return false;
+  }
+  if (o.map_options() && o.plot_file.empty() && !(o.region_f1 && !o.contour_sign && !o.fine && !o.image && !o.floor && o.xy_column)) {
+    error = "--region-f1, --levels, --fine, --image and --floor need --plot (--region-f1 also goes with --xy --column)";
     return false;
   }
   if (!o.peaks_file.empty() && !o.pick) {
@@ -500,7 +519,7 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       o.title = value_text;
     } else if (a == "--calibrate" || a == "--region" || a == "--pick-min" || a == "--integrate" ||
                a == "--integral-ref" || a == "--units" || a == "--plot-size" || a == "--region-f1" ||
-               a == "--levels" || a == "--floor") {
+               a == "--levels" || a == "--floor" || a == "--row" || a == "--column") {
       std::string value_text;
       if (!value(value_text)) return std::nullopt;
       measuring_values.emplace_back(a, value_text);
@@ -779,7 +798,8 @@ void apply_plot_settings(const Options& o, Workspace& ws)
 
 // The printed 2D page of the processed matrix: the displayed regions, the contour settings of
 // the command line, then the map. False without processed 2D data (reported).
-bool write_2d_plot(const Options& o, Workspace& ws)
+// The X,Y dump of one row or column and the printed 2D page, over the displayed F2 x F1 region.
+bool write_2d_outputs(const Options& o, Workspace& ws)
 {
   auto& d = ws.data;
   auto& v = ws.display;
@@ -799,6 +819,12 @@ bool write_2d_plot(const Options& o, Workspace& ws)
   set_region(o.region_f1, d.F1Data.SF, d.F1LeftHz, d.F1LeftHz - d.F1Data.SW * d.F1Data.SFO1, v.PlotF1LeftHz,
              v.PlotF1RightHz);
   v.RedrawRescale = 1;
+  bool ok = true;
+  if (o.xy_trace()) {
+    const bool column = o.xy_column.has_value();
+    ok &= dump_xy_trace(ws, o.xy_file, column ? RefAxis::f1 : RefAxis::f2, column ? *o.xy_column : *o.xy_row) >= 0;
+  }
+  if (o.plot_file.empty()) return ok;
   auto& c = ws.contours;
   if (o.contour_sign) {
     // As the panel's sign buttons do: the level count of the sign, the levels rebuilt for it.
@@ -808,7 +834,7 @@ bool write_2d_plot(const Options& o, Workspace& ws)
   if (o.fine) c.spacing = 1;
   if (o.image) c.style = contour_style_image;
   if (o.floor) set_floor(c, static_cast<long long>(*o.floor));
-  return write_plot_svg(ws, o.plot_file) == 1;
+  return write_plot_svg(ws, o.plot_file) == 1 && ok;
 }
 
 // Calibration, the displayed region, peak picking and integration after the command words,
@@ -818,7 +844,12 @@ bool measure_and_write(const Options& o, Router& router, std::FILE* err)
   Workspace& ws = router.workspace();
   auto& d = ws.data;
   auto& v = ws.display;
-  if (d.ProgramMode == 1 && !o.plot_file.empty() && !o.measuring() && o.xy_file.empty()) return write_2d_plot(o, ws);
+  if (d.ProgramMode == 1 && !o.measuring() && (o.xy_file.empty() || o.xy_trace()) && (!o.plot_file.empty() || o.xy_trace()))
+    return write_2d_outputs(o, ws);
+  if (o.xy_trace()) {
+    std::fprintf(err, "error: --row and --column pick a trace of 2D data\n");
+    return false;
+  }
   if (o.map_options()) {
     std::fprintf(err, "error: --region-f1, --levels, --fine, --image and --floor work on 2D data only\n");
     return false;
@@ -827,7 +858,7 @@ bool measure_and_write(const Options& o, Router& router, std::FILE* err)
     if (o.measuring())
       std::fprintf(err, "error: --calibrate, --pick and --integrate work on 1D data only\n");
     else
-      std::fprintf(err, "error: --xy works on 1D data only, and --region on 2D data goes with --plot\n");
+      std::fprintf(err, "error: --xy on 2D data needs --row R or --column C, and --region goes with --plot or --xy\n");
     return false;
   }
   apply_plot_settings(o, ws);

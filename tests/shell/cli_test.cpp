@@ -398,7 +398,7 @@ TEST(CliMeasure, FailedStepsExitWithOne)
   const auto xy = run_cli_binary(tmp, "process '" + ser.string() + "' --xy '" + (tmp / "xy.txt").string() +
                                         "' --no-autosave --format bruker --workdir '" + tmp.path().string() + "'");
   EXPECT_EQ(xy.status, 1);
-  EXPECT_NE(xy.err.find("error: --xy works on 1D data only, and --region on 2D data goes with --plot\n"),
+  EXPECT_NE(xy.err.find("error: --xy on 2D data needs --row R or --column C, and --region goes with --plot or --xy\n"),
             std::string::npos)
       << xy.err;
 
@@ -1426,6 +1426,69 @@ TEST(Cli2d, PostProcessingStepsRunInOrderAndTheirResultIsSaved)
   for (std::size_t i = 0; i < 1024; ++i)
     for (std::size_t j = 0; j < i; ++j) asymmetric += rr[i * 1024 + j] != rr[j * 1024 + i];
   EXPECT_EQ(asymmetric, 0u);
+}
+
+// --xy on 2D data writes one row or column of the real matrix on that trace's own axis.
+TEST(Cli2d, XyWritesARowOrAColumnOnItsOwnAxis)
+{
+  test::TempDir tmp;
+  const auto ser = test::copy_shared_data("bruker/cyclosporin_cosy", tmp.path()) / "1/ser";
+  const auto base = "process '" + ser.string() + "' --workdir '" + tmp.path().string() + "' --2d both";
+  const auto read_xy = [](const std::filesystem::path& path) {
+    std::vector<std::pair<double, double>> out;
+    std::istringstream in(test::read_text(path));
+    for (double x, y; in >> x >> y;) out.emplace_back(x, y);
+    return out;
+  };
+  const auto tallest = [](const std::vector<std::pair<double, double>>& xy) {
+    return *std::max_element(xy.begin(), xy.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  };
+  // The strongest point of the map lies on the diagonal at row and column 836, 505.43 Hz.
+  const auto row = tmp / "row.xy";
+  auto run = run_cli_binary(tmp, base + " --xy '" + row.string() + "' --row 836");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto row_xy = read_xy(row);
+  ASSERT_EQ(row_xy.size(), 1023u) << "the whole row but its last point";
+  EXPECT_NEAR(tallest(row_xy).first, 505.43, 0.01);
+  EXPECT_NEAR(tallest(row_xy).second, 270060.799, 0.001);
+
+  // A column on the F1 axis, limited to the F1 region.
+  const auto column = tmp / "column.xy";
+  run = run_cli_binary(tmp, base + " --xy '" + column.string() + "' --column 836 --region-f1 2:0.5");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto column_xy = read_xy(column);
+  ASSERT_FALSE(column_xy.empty());
+  EXPECT_LT(column_xy.size(), 200u);
+  // The first point is the one at or before the left limit, at most one F1 point (5.4 Hz) out.
+  for (const auto& [x, y] : column_xy) {
+    EXPECT_LE(x, 2.0 * 500.13 + 5.5);
+    EXPECT_GE(x, 0.5 * 500.13 - 5.5);
+  }
+  EXPECT_NEAR(tallest(column_xy).first, 505.43, 0.02);
+  EXPECT_NEAR(tallest(column_xy).second, 270060.799, 0.001);
+
+  struct Bad {
+    const char* options;
+    int status;
+    const char* message;
+  };
+  for (const auto& c : {Bad{" --xy x.xy --column 1024", 1, "Column 1024 is outside the matrix (0 to 1023)"},
+                        Bad{" --xy x.xy", 1, "--xy on 2D data needs --row R or --column C"},
+                        Bad{" --row 3", 2, "--row and --column need --xy"},
+                        Bad{" --xy x.xy --row 3 --column 4", 2, "either --row or --column"},
+                        Bad{" --xy x.xy --row -1", 2, "--row needs a row or column number from 0"},
+                        Bad{" --xy x.xy --row 2.5", 2, "--row needs a row or column number from 0"}}) {
+    SCOPED_TRACE(c.options);
+    run = run_cli_binary(tmp, base + c.options);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  // A row of 1D data does not exist.
+  const auto fid = test::copy_shared_data("bruker/aspirin-1h", tmp.path()) / "1/fid";
+  run = run_cli_binary(tmp, "process '" + fid.string() + "' --workdir '" + tmp.path().string() +
+                                "' --no-autosave --cmd efp --xy '" + (tmp / "y.xy").string() + "' --row 3");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("--row and --column pick a trace of 2D data"), std::string::npos) << run.err;
 }
 
 // How often an SVG file holds a text.
