@@ -109,6 +109,17 @@ void cmd_show_row_trace(Workspace& ws)
   ws.platform.redraw();
 }
 
+void cmd_show_2d_map(Workspace& ws)
+{
+  if (!ws.data.RR.present()) {
+    ws.platform.message(Icon::information, "You have no processed 2D data!");
+    return;
+  }
+  ws.data.Display2D = 1;
+  ws.display.RedrawRescale = 1;
+  ws.platform.redraw();
+}
+
 void cmd_previous_row(Workspace& ws)
 {
   step_row(ws, -1);

@@ -22,6 +22,8 @@ void cmd_magnitude_2d_f1(Workspace& ws);
 // "1D": the picked row when inside the matrix and above 0, else the current row, as the 1D trace;
 // "-" / "+": the row before / after it, only with processed data.
 void cmd_show_row_trace(Workspace& ws);
+// "2D": the map of the processed matrix; without it "You have no processed 2D data!".
+void cmd_show_2d_map(Workspace& ws);
 void cmd_previous_row(Workspace& ws);
 void cmd_next_row(Workspace& ws);
 

@@ -199,14 +199,6 @@ void hogwash_parameters(Router& r, int)
   r.workspace().platform.status("HOGWASH Parameters... needs the desktop program");
 }
 
-// The contour and image display come later; the refusal without data holds already.
-void show_2d_map(Router& r, int)
-{
-  auto& ws = r.workspace();
-  if (!ws.data.RR.present()) ws.platform.message(Icon::information, "You have no processed 2D data!");
-  else ws.platform.status(std::string(action_name(Action::show_2d_map)) + " is not available in this build");
-}
-
 void unknown_command(Router& r, int)
 {
   r.workspace().platform.status("Unknown Command!");
@@ -386,7 +378,7 @@ constexpr Wiring wiring[] = {
   {Action::symmetrize_phase_sensitive, call<cmd_symmetrize_phase_sensitive>},
   {Action::hogwash_f1, call<cmd_hogwash_f1>},
   {Action::show_row_trace, call<cmd_show_row_trace>},
-  {Action::show_2d_map, show_2d_map},
+  {Action::show_2d_map, call<cmd_show_2d_map>},
   {Action::previous_row, call<cmd_previous_row>},
   {Action::next_row, call<cmd_next_row>},
   {Action::start_simulation_panel, [](Router& r, int) { r.open_window(ShellWindow::simulation_panel); }},

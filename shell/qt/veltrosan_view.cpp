@@ -2,6 +2,7 @@
 
 #include "core/workspace.h"
 #include "display/plot_1d.h"
+#include "display/plot_2d.h"
 #include "proc1d/baseline.h"
 #include "shell/qt/qt_surface.h"
 #include "shell/qt/veltrosan_doc.h"
@@ -103,7 +104,9 @@ void CVeltrosanView::render_view(QPainter& painter, QSize size)
     painter.save();
     QtSurface surface(painter);
     // One column less than the view, so that the frame's right edge is on the screen.
-    draw_plot_1d(ws, surface, PlotTarget{PlotMedium::screen, size.width() - 1, plot_height, 0, 0, 1.0});
+    const PlotTarget target{PlotMedium::screen, size.width() - 1, plot_height, 0, 0, 1.0};
+    if (ws.data.Display2D == 1) draw_plot_2d(ws, surface, target);
+    else draw_plot_1d(ws, surface, target);
     painter.restore();
   }
   draw_overlays(painter, size);

@@ -590,12 +590,15 @@ TEST(Router, TwoDimensionalPanelCodesRunTheirOperations)
     EXPECT_EQ(f.router.send(Message::VUZU_PROCESS2DMSG, c.code), RunStatus::done) << c.code;
     EXPECT_EQ(f.platform.messages(), std::vector<std::string>{c.says}) << c.code;
   }
-  // The map itself comes with the contour display.
+  EXPECT_EQ(f.ws.data.Display2D, 0);
+  // With processed data "2D" shows the map, "1D" a row again.
   f.ws.data.RR.allocate(4, 4);
   f.platform.calls.clear();
   EXPECT_EQ(f.router.send(Message::VUZU_PROCESS2DMSG, 6), RunStatus::done);
   EXPECT_TRUE(f.platform.messages().empty());
-  EXPECT_EQ(f.platform.status_text, "2D Display Mode 2D is not available in this build");
+  EXPECT_EQ(f.ws.data.Display2D, 1);
+  EXPECT_EQ(f.router.send(Message::VUZU_PROCESS2DMSG, 5), RunStatus::done);
+  EXPECT_EQ(f.ws.data.Display2D, 0);
 }
 
 } // namespace
