@@ -14,6 +14,7 @@
 #include "proc1d/lp_ops.h"
 #include "proc1d/measure.h"
 #include "proc2d/commands_2d.h"
+#include "proc2d/contours.h"
 #include "proc2d/post_2d.h"
 #include "shell/command_line.h"
 #include "shell/user_guide.h"
@@ -380,6 +381,14 @@ constexpr Wiring wiring[] = {
   {Action::show_row_trace, call<cmd_show_row_trace>},
   {Action::show_2d_map, call<cmd_show_2d_map>},
   {Action::previous_row, call<cmd_previous_row>},
+  {Action::selection_mode, call<cmd_selection_mode>},
+  {Action::floor_down, call_with<cmd_move_floor, level_move_down>},
+  {Action::floor_up, call_with<cmd_move_floor, level_move_up>},
+  {Action::ceiling_down, call_with<cmd_move_ceiling, level_move_down>},
+  {Action::ceiling_up, call_with<cmd_move_ceiling, level_move_up>},
+  {Action::contour_sign, call<cmd_contour_sign>},
+  {Action::image_display, call<cmd_image_display>},
+  {Action::contour_display, call<cmd_contour_display>},
   {Action::next_row, call<cmd_next_row>},
   {Action::start_simulation_panel, [](Router& r, int) { r.open_window(ShellWindow::simulation_panel); }},
   {Action::simulation_panel_closed, nothing},
