@@ -12,8 +12,11 @@ enum SelectionModeCode : std::int32_t {
 };
 
 // The 2D panel sends one code for several buttons (9: "Row Mode", "Col Mode", "Clear"; 17: "pos
-// only", "pos + neg"; 19: "Contour", "Coarse", "Fine"); it records the pressed one here first.
-enum class PanelButton2d : std::uint8_t { none, row_mode, col_mode, clear, pos_only, pos_neg, contour, coarse, fine };
+// only", "pos + neg"; 19: "Contour", "Coarse", "Fine"; 26: the "F2:" and "F1:" boxes); it records
+// the pressed one here first.
+enum class PanelButton2d : std::uint8_t {
+  none, row_mode, col_mode, clear, pos_only, pos_neg, contour, coarse, fine, f2_trace, f1_trace
+};
 
 // A position in view pixels, x from the left edge and y from the top edge.
 struct PixelPoint {

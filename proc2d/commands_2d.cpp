@@ -188,6 +188,21 @@ void cmd_contour_display(Workspace& ws)
   }
 }
 
+void cmd_reference_scale(Workspace& ws, bool f1, double factor)
+{
+  (f1 ? ws.traces.ref_f1 : ws.traces.ref_f2).scale *= factor;
+  ws.platform.redraw();
+}
+
+void cmd_show_reference(Workspace& ws)
+{
+  const PanelButton2d button = take_panel_button(ws);
+  if (button != PanelButton2d::f2_trace && button != PanelButton2d::f1_trace) return;
+  auto& trace = button == PanelButton2d::f1_trace ? ws.traces.ref_f1 : ws.traces.ref_f2;
+  trace.shown = !trace.shown;
+  ws.platform.redraw();
+}
+
 void cmd_previous_row(Workspace& ws)
 {
   step_row(ws, -1);

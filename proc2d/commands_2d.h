@@ -40,6 +40,10 @@ void cmd_contour_sign(Workspace& ws);
 // Nothing when the setting holds already.
 void cmd_image_display(Workspace& ws);
 void cmd_contour_display(Workspace& ws);
+// External 1D "-" / "+" (20 / 21 along F1, 23 / 24 along F2): the reference trace's scale.
+void cmd_reference_scale(Workspace& ws, bool f1, double factor);
+// 26: the "F2:" or "F1:" box shows or hides its reference trace; nothing without a box.
+void cmd_show_reference(Workspace& ws);
 void cmd_next_row(Workspace& ws);
 
 } // namespace vt

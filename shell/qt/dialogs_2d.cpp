@@ -442,19 +442,19 @@ Process2dPanel::Process2dPanel(CMainFrame& frame) : ShellPanel(frame, QStringLit
   radio(spacing_, spacing, "Fine", 1, 19, B::fine);
 
   auto* external = new QGridLayout;
-  auto trace_row = [&](int row, const char* name, const char* check, int smaller) {
+  auto trace_row = [&](int row, const char* name, const char* check, int smaller, B pressed) {
     auto* line = new QHBoxLayout;
     button(line, name, "-", smaller);
     button(line, name, "+", smaller + 1);
     button(line, name, "Read", smaller + 2);
     QCheckBox* shown = check_box(check, false);
-    connect(shown, &QCheckBox::clicked, this, [this] { request(26); });
+    connect(shown, &QCheckBox::clicked, this, [this, pressed] { request(26, pressed); });
     external->addWidget(shown, row, 0);
     external->addLayout(line, row, 1);
     return shown;
   };
-  f1_trace_ = trace_row(0, "F1 trace", "F1:", 20);
-  f2_trace_ = trace_row(1, "F2 trace", "F2:", 23);
+  f1_trace_ = trace_row(0, "F1 trace", "F1:", 20, B::f1_trace);
+  f2_trace_ = trace_row(1, "F2 trace", "F2:", 23, B::f2_trace);
 
   auto* edit = new QHBoxLayout;
   button(edit, nullptr, "Edit Pars", 27);

@@ -1389,6 +1389,13 @@ private slots:
     QCOMPARE(ws.contours.positive[0].level, static_cast<std::int32_t>(floor * 1.5));
     QVERIFY(warm_pixels() < fine);
 
+    // The two boxes share code 26: each shows its own trace.
+    press(panel, QStringLiteral("F2:"));
+    QVERIFY(ws.traces.ref_f2.shown);
+    QVERIFY(!ws.traces.ref_f1.shown);
+    QVERIFY(child<QCheckBox>(panel, QStringLiteral("F2:"))->isChecked());
+    QVERIFY(!child<QCheckBox>(panel, QStringLiteral("F1:"))->isChecked());
+
     press(panel, QStringLiteral("Display Mode 1D"));
     QCOMPARE(warm_pixels(), 0);
   }

@@ -666,6 +666,27 @@ TEST(Router, TwoDimensionalPanelDisplaySide)
   EXPECT_EQ(press(13, B::none), 1);
   EXPECT_NEAR(top(), top_before, 32);
 
+  // 20-24: the reference trace scales; 26: the box pressed shows or hides its trace.
+  auto& traces = f.ws.traces;
+  EXPECT_EQ(press(21, B::none), 1);
+  EXPECT_EQ(press(21, B::none), 1);
+  EXPECT_EQ(press(23, B::none), 1);
+  EXPECT_DOUBLE_EQ(traces.ref_f1.scale, 1.1 * 1.1);
+  EXPECT_DOUBLE_EQ(traces.ref_f2.scale, 1.0 / 1.1);
+  EXPECT_EQ(press(20, B::none), 1);
+  EXPECT_EQ(press(24, B::none), 1);
+  EXPECT_DOUBLE_EQ(traces.ref_f1.scale, 1.1);
+  EXPECT_DOUBLE_EQ(traces.ref_f2.scale, 1.0);
+  EXPECT_EQ(press(26, B::f1_trace), 1);
+  EXPECT_TRUE(traces.ref_f1.shown);
+  EXPECT_FALSE(traces.ref_f2.shown);
+  EXPECT_EQ(press(26, B::f2_trace), 1);
+  EXPECT_EQ(press(26, B::f1_trace), 1);
+  EXPECT_FALSE(traces.ref_f1.shown);
+  EXPECT_TRUE(traces.ref_f2.shown);
+  EXPECT_EQ(press(26, B::none), 0);
+  EXPECT_TRUE(traces.ref_f2.shown);
+
   // 9: "Row Mode" only from column mode, "Col Mode" only from row mode, "Clear" always clears.
   struct Case {
     std::int32_t mode;
