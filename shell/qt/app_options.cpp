@@ -10,8 +10,7 @@ namespace vt {
 const char* const app_usage =
   "usage:\n"
   "  veltrosan [--size WxH] [--cmd \"WORDS; WORDS\"]... [--action \"MENU ITEM\"]... [--2d \"STEP; STEP\"]...\n"
-  "            [--format FORMAT]\n"
-  "            [--settings FILE] [--workdir DIR] [PATH]\n"
+  "            [--format FORMAT] [--settings FILE] [--workdir DIR] [PATH]\n"
   "  veltrosan --grab FILE.png [--size WxH] [--cmd \"WORDS; WORDS\"]... [--action \"MENU ITEM\"]... [--2d STEPS]...\n"
   "            [PATH]\n"
   "  veltrosan --export FILE.pdf|FILE.png|FILE.svg [--size WxH] [--cmd ...]... [--action ...]... [--2d STEPS]...\n"
