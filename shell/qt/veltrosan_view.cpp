@@ -302,8 +302,11 @@ void CVeltrosanView::paintEvent(QPaintEvent* event)
     render_view(painter, size());
     return;
   }
-  if (std::exchange(map_stale_, false) || map_cache_.size() != size()) {
-    map_cache_ = QImage(size(), QImage::Format_RGB32);
+  const qreal ratio = devicePixelRatioF();
+  if (std::exchange(map_stale_, false) || map_cache_.size() != size() * ratio) {
+    // At the screen's own resolution, so that the copy is as sharp as a direct drawing.
+    map_cache_ = QImage(size() * ratio, QImage::Format_RGB32);
+    map_cache_.setDevicePixelRatio(ratio);
     QPainter cache(&map_cache_);
     draw_plot(cache, size());
   }
