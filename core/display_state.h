@@ -11,6 +11,13 @@ enum SelectionModeCode : std::int32_t {
   select_columns = 1,
 };
 
+// The 2D panel sends one code for several buttons (9: "Row Mode", "Col Mode", "Clear"; 17: "pos
+// only", "pos + neg"; 19: "Contour", "Coarse", "Fine"; 26: the "F2:" and "F1:" boxes); it records
+// the pressed one here first.
+enum class PanelButton2d : std::uint8_t {
+  none, row_mode, col_mode, clear, pos_only, pos_neg, contour, coarse, fine, f2_trace, f1_trace
+};
+
 // A position in view pixels, x from the left edge and y from the top edge.
 struct PixelPoint {
   std::int32_t x = 0;
@@ -87,6 +94,8 @@ struct DisplayState {
   std::int32_t picked_row = 0;
   std::int32_t picked_column = 0;
   std::int32_t current_row = 0;
+  // Read and reset by the command of the code it came with.
+  PanelButton2d panel_button_2d = PanelButton2d::none;
   // Traces of a stacked 2D display, one of them active, each with its own scale.
   std::int32_t active_trace = 0;
   std::int32_t trace_count = 0;

@@ -3,9 +3,11 @@
 #include "core/spectrum_ops.h"
 #include "core/workspace.h"
 #include "import/processed_files.h"
+#include "proc2d/contours.h"
 #include "proc2d/proc2d.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vt {
 namespace {
@@ -39,6 +41,20 @@ void step_row(Workspace& ws, int step)
   if (!rr.present() || rr.rows() == 0) return;
   const long long last = static_cast<long long>(rr.rows()) - 1;
   show_row(ws, std::clamp<long long>(static_cast<long long>(ws.display.current_row) + step, 0, last));
+  ws.platform.redraw();
+}
+
+PanelButton2d take_panel_button(Workspace& ws)
+{
+  return std::exchange(ws.display.panel_button_2d, PanelButton2d::none);
+}
+
+// A display setting that redraws only when it changes.
+template <class T>
+void change_setting(Workspace& ws, T& setting, T value)
+{
+  if (setting == value) return;
+  setting = value;
   ws.platform.redraw();
 }
 
@@ -106,6 +122,84 @@ void cmd_show_row_trace(Workspace& ws)
     alloc_spectrum_arrays(ws);
     raw_row_to_spectrum(d, row);
   }
+  ws.platform.redraw();
+}
+
+void cmd_show_2d_map(Workspace& ws)
+{
+  if (!ws.data.RR.present()) {
+    ws.platform.message(Icon::information, "You have no processed 2D data!");
+    return;
+  }
+  ws.data.Display2D = 1;
+  ws.display.RedrawRescale = 1;
+  ws.platform.redraw();
+}
+
+void cmd_selection_mode(Workspace& ws)
+{
+  auto& v = ws.display;
+  const PanelButton2d button = take_panel_button(ws);
+  if (button == PanelButton2d::row_mode && v.selection_mode == select_columns) v.selection_mode = select_rows;
+  else if (button == PanelButton2d::col_mode && v.selection_mode == select_rows) v.selection_mode = select_columns;
+  else if (button == PanelButton2d::row_mode || button == PanelButton2d::col_mode) return;
+  v.picked_row = 0;
+  v.picked_column = 0;
+  ws.platform.redraw();
+}
+
+void cmd_move_floor(Workspace& ws, double factor)
+{
+  move_floor(ws.contours, factor);
+  ws.platform.redraw();
+}
+
+void cmd_move_ceiling(Workspace& ws, double factor)
+{
+  move_ceiling(ws.contours, factor);
+  ws.platform.redraw();
+}
+
+void cmd_contour_sign(Workspace& ws)
+{
+  auto& c = ws.contours;
+  const PanelButton2d button = take_panel_button(ws);
+  std::uint16_t sign = c.sign == contour_positive_only ? contour_positive_negative : contour_positive_only;
+  if (button == PanelButton2d::pos_only) sign = contour_positive_only;
+  if (button == PanelButton2d::pos_neg) sign = contour_positive_negative;
+  if (sign == c.sign) return;
+  set_contour_sign(c, sign);
+  contour_levels_from_data(ws);
+  ws.platform.redraw();
+}
+
+void cmd_image_display(Workspace& ws)
+{
+  change_setting<std::uint16_t>(ws, ws.contours.style, contour_style_image);
+}
+
+void cmd_contour_display(Workspace& ws)
+{
+  auto& c = ws.contours;
+  switch (take_panel_button(ws)) {
+    case PanelButton2d::coarse: change_setting(ws, c.spacing, 2); break;
+    case PanelButton2d::fine: change_setting(ws, c.spacing, 1); break;
+    default: change_setting<std::uint16_t>(ws, c.style, contour_style_lines); break;
+  }
+}
+
+void cmd_reference_scale(Workspace& ws, bool f1, double factor)
+{
+  (f1 ? ws.traces.ref_f1 : ws.traces.ref_f2).scale *= factor;
+  ws.platform.redraw();
+}
+
+void cmd_show_reference(Workspace& ws)
+{
+  const PanelButton2d button = take_panel_button(ws);
+  if (button != PanelButton2d::f2_trace && button != PanelButton2d::f1_trace) return;
+  auto& trace = button == PanelButton2d::f1_trace ? ws.traces.ref_f1 : ws.traces.ref_f2;
+  trace.shown = !trace.shown;
   ws.platform.redraw();
 }
 

@@ -27,6 +27,12 @@ inline constexpr std::size_t image_buffer_entries = 0x80000;
 void set_levels(ContourSettings& c, long long floor, long long step);
 // A new floor; the step spreads the levels up to the unchanged top (up to its truncation).
 void set_floor(ContourSettings& c, long long floor);
+// The factors of the panel's Floor and Ceiling "-" / "+".
+inline constexpr double level_move_down = 0.6667;
+inline constexpr double level_move_up = 1.5;
+// The factors of the panel's External 1D "-" / "+".
+inline constexpr double reference_scale_down = 1.0 / 1.1;
+inline constexpr double reference_scale_up = 1.1;
 // Floor "-"/"+" (0.6667 / 1.5): the floor scaled, the top kept up to the step's truncation.
 void move_floor(ContourSettings& c, double factor);
 // Ceiling "-"/"+": the top level scaled (halves up), the floor kept.

@@ -224,26 +224,6 @@ std::string step_names()
   return names;
 }
 
-// "STEP; STEP": every step named in steps_2d; empty steps are skipped.
-bool parse_2d_steps(std::string_view text, std::vector<Action>& out, std::string& error)
-{
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string_view::npos) end = text.size();
-    const auto word = trimmed(text.substr(start, end - start));
-    start = end + 1;
-    if (word.empty()) continue;
-    const auto* step = std::find_if(std::begin(steps_2d), std::end(steps_2d), [&](const Step2d& s) { return s.name == word; });
-    if (step == std::end(steps_2d)) {
-      error = "--2d: unknown step '" + std::string(word) + "' (" + step_names() + ")";
-      return false;
-    }
-    out.push_back(step->action);
-  }
-  return true;
-}
-
 struct Options {
   std::string command;
   std::string path;
@@ -950,17 +930,6 @@ void print_integrals(Workspace& ws, std::FILE* out)
   }
 }
 
-// The --2d steps in order; false when the data set is not 2D or a step left no processed data.
-bool run_2d_steps(const Options& o, Router& router, std::FILE* err)
-{
-  if (router.workspace().data.ProgramMode != 1) {
-    std::fprintf(err, "error: --2d needs a 2D data set (a Bruker ser file)\n");
-    return false;
-  }
-  bool ok = true;
-  for (const Action a : o.steps_2d) ok &= router.run(a) == RunStatus::done;
-  return ok && router.workspace().data.RR.present();
-}
 
 int run_processing(const Options& o, std::FILE* in, std::FILE* out, std::FILE* err)
 {
@@ -978,7 +947,7 @@ int run_processing(const Options& o, std::FILE* in, std::FILE* out, std::FILE* e
     while (read_line(in, line)) all_ran &= run_command(router, line);
     router.send(Message::LWIDCMDmsg, request::window_closed);
   }
-  if (!o.steps_2d.empty()) all_ran &= run_2d_steps(o, router, err);
+  if (!o.steps_2d.empty()) all_ran &= run_2d_steps(s.ws, o.steps_2d, [&](Action a) { return router.run(a); }, err);
   if (o.measuring() || o.output()) all_ran &= measure_and_write(o, router, err);
   print_summary(s.ws, s.platform.last_status(), out);
   if (o.pick) print_peaks(s.ws, out);
@@ -1140,6 +1109,37 @@ int run_example(const Options& o, std::FILE* out, std::FILE* err)
 }
 
 } // namespace
+
+bool parse_2d_steps(std::string_view text, std::vector<Action>& out, std::string& error)
+{
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    const auto word = trimmed(text.substr(start, end - start));
+    start = end + 1;
+    if (word.empty()) continue;
+    const auto* step = std::find_if(std::begin(steps_2d), std::end(steps_2d), [&](const Step2d& s) { return s.name == word; });
+    if (step == std::end(steps_2d)) {
+      error = "--2d: unknown step '" + std::string(word) + "' (" + step_names() + ")";
+      return false;
+    }
+    out.push_back(step->action);
+  }
+  return true;
+}
+
+bool run_2d_steps(Workspace& ws, std::span<const Action> steps, const std::function<RunStatus(Action)>& run,
+                  std::FILE* err)
+{
+  if (ws.data.ProgramMode != 1) {
+    std::fprintf(err, "error: --2d needs a 2D data set (a Bruker ser file)\n");
+    return false;
+  }
+  bool ok = true;
+  for (const Action a : steps) ok &= run(a) == RunStatus::done;
+  return ok && ws.data.RR.present();
+}
 
 int format_code(const std::string& name)
 {

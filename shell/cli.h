@@ -1,8 +1,10 @@
 #pragma once
 
+#include "shell/router.h"
 #include "sim/spectrum_synthesis.h"
 
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +39,15 @@ inline constexpr double line_grid_points_per_width = 8.0;
 inline constexpr long long line_grid_min_points = 1024;
 inline constexpr long long line_grid_max_points = 1LL << 22;
 bool make_line_grid(DataSet& d, std::span<const SynthesisLine> lines, double width_hz);
+
+// "STEP; STEP" of --2d (f2, f1, both, phase-f2, ..., hogwash-f1) into their 2D panel actions, in
+// order; empty steps are skipped. False with error set on an unknown step.
+bool parse_2d_steps(std::string_view text, std::vector<Action>& out, std::string& error);
+
+// Runs --2d steps through run (the router, or a window that refreshes after each); false, with a
+// line on err, when the data set is not 2D, and false when a step failed or left no processed data.
+bool run_2d_steps(Workspace& ws, std::span<const Action> steps, const std::function<RunStatus(Action)>& run,
+                  std::FILE* err);
 
 // Maps a --format name to its DataFormat code; -1 when unknown.
 int format_code(const std::string& name);

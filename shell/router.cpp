@@ -14,6 +14,7 @@
 #include "proc1d/lp_ops.h"
 #include "proc1d/measure.h"
 #include "proc2d/commands_2d.h"
+#include "proc2d/contours.h"
 #include "proc2d/post_2d.h"
 #include "shell/command_line.h"
 #include "shell/user_guide.h"
@@ -199,14 +200,6 @@ void hogwash_parameters(Router& r, int)
   r.workspace().platform.status("HOGWASH Parameters... needs the desktop program");
 }
 
-// The contour and image display come later; the refusal without data holds already.
-void show_2d_map(Router& r, int)
-{
-  auto& ws = r.workspace();
-  if (!ws.data.RR.present()) ws.platform.message(Icon::information, "You have no processed 2D data!");
-  else ws.platform.status(std::string(action_name(Action::show_2d_map)) + " is not available in this build");
-}
-
 void unknown_command(Router& r, int)
 {
   r.workspace().platform.status("Unknown Command!");
@@ -386,8 +379,21 @@ constexpr Wiring wiring[] = {
   {Action::symmetrize_phase_sensitive, call<cmd_symmetrize_phase_sensitive>},
   {Action::hogwash_f1, call<cmd_hogwash_f1>},
   {Action::show_row_trace, call<cmd_show_row_trace>},
-  {Action::show_2d_map, show_2d_map},
+  {Action::show_2d_map, call<cmd_show_2d_map>},
   {Action::previous_row, call<cmd_previous_row>},
+  {Action::selection_mode, call<cmd_selection_mode>},
+  {Action::floor_down, call_with<cmd_move_floor, level_move_down>},
+  {Action::floor_up, call_with<cmd_move_floor, level_move_up>},
+  {Action::ceiling_down, call_with<cmd_move_ceiling, level_move_down>},
+  {Action::ceiling_up, call_with<cmd_move_ceiling, level_move_up>},
+  {Action::contour_sign, call<cmd_contour_sign>},
+  {Action::image_display, call<cmd_image_display>},
+  {Action::contour_display, call<cmd_contour_display>},
+  {Action::f1_trace_smaller, call_with<cmd_reference_scale, true, reference_scale_down>},
+  {Action::f1_trace_larger, call_with<cmd_reference_scale, true, reference_scale_up>},
+  {Action::f2_trace_smaller, call_with<cmd_reference_scale, false, reference_scale_down>},
+  {Action::f2_trace_larger, call_with<cmd_reference_scale, false, reference_scale_up>},
+  {Action::show_external_traces, call<cmd_show_reference>},
   {Action::next_row, call<cmd_next_row>},
   {Action::start_simulation_panel, [](Router& r, int) { r.open_window(ShellWindow::simulation_panel); }},
   {Action::simulation_panel_closed, nothing},

@@ -9,10 +9,12 @@ namespace vt {
 
 const char* const app_usage =
   "usage:\n"
-  "  veltrosan [--size WxH] [--cmd \"WORDS; WORDS\"]... [--action \"MENU ITEM\"]... [--format FORMAT]\n"
-  "            [--settings FILE] [--workdir DIR] [PATH]\n"
-  "  veltrosan --grab FILE.png [--size WxH] [--cmd \"WORDS; WORDS\"]... [--action \"MENU ITEM\"]... [PATH]\n"
-  "  veltrosan --export FILE.pdf|FILE.png|FILE.svg [--size WxH] [--cmd ...]... [--action ...]... [PATH]\n"
+  "  veltrosan [--size WxH] [--cmd \"WORDS; WORDS\"]... [--action \"MENU ITEM\"]... [--2d \"STEP; STEP\"]...\n"
+  "            [--format FORMAT] [--settings FILE] [--workdir DIR] [PATH]\n"
+  "  veltrosan --grab FILE.png [--size WxH] [--cmd \"WORDS; WORDS\"]... [--action \"MENU ITEM\"]... [--2d STEPS]...\n"
+  "            [PATH]\n"
+  "  veltrosan --export FILE.pdf|FILE.png|FILE.svg [--size WxH] [--cmd ...]... [--action ...]... [--2d STEPS]...\n"
+  "            [PATH]\n"
   "\n"
   "  PATH              data set to open at start-up (a Bruker fid or ser file, ...)\n"
   "  --grab FILE.png   open PATH, run the steps, save a picture of the main window, and end\n"
@@ -20,6 +22,9 @@ const char* const app_usage =
   "  --size WxH        window size in pixels (default 1200x800)\n"
   "  --cmd WORDS       command lines as typed in the command window, separated by ';'\n"
   "  --action NAME     a menu item by its name, e.g. \"Pick Peaks and Append to List\"\n"
+  "  --2d STEPS        2D steps as veltrosan-cli process runs them (f2, f1, both, phase-f2, phase-f1,\n"
+  "                    magnitude, smooth, sym-magnitude, sym-phase, abs-f1, abs-f2, drift-f1, drift-f2,\n"
+  "                    hogwash-f1), separated by ';'; the 2D map is shown after them\n"
   "  --format FORMAT   bruker, varian, jeol, tecmag, disnmr, dismsl or jcamp (default: the setting)\n"
   "  --settings FILE   settings file (default: $XDG_CONFIG_HOME/Veltrosan Software/Veltrosan.ini)\n"
   "  --workdir DIR     working folder for sw_error.txt, phase.txt and other work files\n"
@@ -50,7 +55,7 @@ std::optional<AppOptions> parse_app_options(const std::vector<std::string>& args
       continue;
     }
     const bool takes_value = a == "--grab" || a == "--export" || a == "--size" || a == "--cmd" || a == "--action" ||
-                             a == "--settings" || a == "--workdir" || a == "--format";
+                             a == "--settings" || a == "--workdir" || a == "--format" || a == "--2d";
     if (takes_value) {
       if (i + 1 >= args.size()) {
         error = a + " needs a value";
@@ -73,13 +78,22 @@ std::optional<AppOptions> parse_app_options(const std::vector<std::string>& args
         o.width = *w;
         o.height = *h;
       } else if (a == "--cmd") {
-        o.steps.push_back({false, value});
+        o.steps.push_back({false, value, {}});
       } else if (a == "--action") {
         if (!action_by_name(value)) {
           error = "--action: no menu item is named '" + value + "'";
           return std::nullopt;
         }
-        o.steps.push_back({true, value});
+        o.steps.push_back({true, value, {}});
+      } else if (a == "--2d") {
+        AppOptions::Step step;
+        if (!parse_2d_steps(value, step.steps_2d, error)) return std::nullopt;
+        if (step.steps_2d.empty()) {
+          error = "--2d needs at least one step";
+          return std::nullopt;
+        }
+        step.text = value;
+        o.steps.push_back(std::move(step));
       } else if (a == "--settings") {
         o.settings_file = value;
       } else if (a == "--workdir") {

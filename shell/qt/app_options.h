@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/router.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,15 +9,16 @@
 namespace vt {
 
 // The desktop program's command line:
-//   veltrosan [--size WxH] [--cmd ...]... [--action ...]... [--settings FILE] [--workdir DIR] [--format FORMAT] [PATH]
-//   veltrosan --grab FILE.png [--size WxH] [--cmd "WORDS; WORDS"]... [--action "MENU ITEM"]... [PATH]
-//   veltrosan --export FILE.pdf|.png|.svg [--size WxH] [--cmd ...]... [--action ...]... [PATH]
+//   veltrosan [--size WxH] [--cmd ...]... [--action ...]... [--2d STEPS]... [--settings FILE] [--workdir DIR] [--format FORMAT] [PATH]
+//   veltrosan --grab FILE.png [--size WxH] [--cmd "WORDS; WORDS"]... [--action "MENU ITEM"]... [--2d STEPS]... [PATH]
+//   veltrosan --export FILE.pdf|.png|.svg [--size WxH] [--cmd ...]... [--action ...]... [--2d STEPS]... [PATH]
 // --grab and --export run without a user: they open PATH, run the steps in the order given,
 // write the file and end.
 struct AppOptions {
   struct Step {
     bool action = false;  // a router action by its menu name; otherwise a --cmd text
     std::string text;
+    std::vector<Action> steps_2d;  // a --2d item: the 2D panel's steps, then the map shown
   };
 
   std::string path;

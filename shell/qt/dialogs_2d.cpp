@@ -380,17 +380,18 @@ bool run_2d_processing_parameters_dialog(CMainFrame& frame)
 Process2dPanel::Process2dPanel(CMainFrame& frame) : ShellPanel(frame, QStringLiteral("2D Processing and Display"))
 {
   // Several groups offer the same texts: buttons are named "<group> <text>".
-  auto button = [this](QLayout* layout, const char* group, const char* text, int code) {
+  using B = PanelButton2d;
+  auto button = [this](QLayout* layout, const char* group, const char* text, int code, B pressed = B::none) {
     QPushButton* b = panel_button(QString::fromLatin1(text), this);
     b->setObjectName(group ? QStringLiteral("%1 %2").arg(QLatin1String(group), QLatin1String(text)) : b->text());
-    connect(b, &QPushButton::clicked, this, [this, code] { request(code); });
+    connect(b, &QPushButton::clicked, this, [this, code, pressed] { request(code, pressed); });
     layout->addWidget(b);
   };
-  auto radio = [this](QButtonGroup* group, QLayout* layout, const char* text, int id, int code) {
+  auto radio = [this](QButtonGroup* group, QLayout* layout, const char* text, int id, int code, B pressed) {
     auto* b = new QRadioButton(QString::fromLatin1(text));
     b->setObjectName(b->text());
     group->addButton(b, id);
-    connect(b, &QRadioButton::clicked, this, [this, code] { request(code); });
+    connect(b, &QRadioButton::clicked, this, [this, code, pressed] { request(code, pressed); });
     layout->addWidget(b);
   };
   auto buttons = [](const char* title, QBoxLayout* line) {
@@ -417,9 +418,9 @@ Process2dPanel::Process2dPanel(CMainFrame& frame) : ShellPanel(frame, QStringLit
   button(block, "1D Block", "+", 8);
   auto* rows_columns = new QHBoxLayout;
   selection_ = new QButtonGroup(this);
-  radio(selection_, rows_columns, "Row Mode", select_rows, 9);
-  radio(selection_, rows_columns, "Col Mode", select_columns, 9);
-  button(rows_columns, nullptr, "Clear", 9);
+  radio(selection_, rows_columns, "Row Mode", select_rows, 9, B::row_mode);
+  radio(selection_, rows_columns, "Col Mode", select_columns, 9, B::col_mode);
+  button(rows_columns, nullptr, "Clear", 9, B::clear);
 
   auto* floor = new QHBoxLayout;
   button(floor, "Floor", "-", 10);
@@ -429,31 +430,31 @@ Process2dPanel::Process2dPanel(CMainFrame& frame) : ShellPanel(frame, QStringLit
   button(ceiling, "Ceiling", "+", 13);
   auto* sign = new QVBoxLayout;
   sign_ = new QButtonGroup(this);
-  radio(sign_, sign, "pos only", contour_positive_only, 17);
-  radio(sign_, sign, "pos + neg", contour_positive_negative, 17);
+  radio(sign_, sign, "pos only", contour_positive_only, 17, B::pos_only);
+  radio(sign_, sign, "pos + neg", contour_positive_negative, 17, B::pos_neg);
   auto* display = new QVBoxLayout;
   display_ = new QButtonGroup(this);
-  radio(display_, display, "Image", contour_style_image, 18);
-  radio(display_, display, "Contour", contour_style_lines, 19);
+  radio(display_, display, "Image", contour_style_image, 18, B::none);
+  radio(display_, display, "Contour", contour_style_lines, 19, B::contour);
   auto* spacing = new QVBoxLayout;
   spacing_ = new QButtonGroup(this);
-  radio(spacing_, spacing, "Coarse", 2, 19);
-  radio(spacing_, spacing, "Fine", 1, 19);
+  radio(spacing_, spacing, "Coarse", 2, 19, B::coarse);
+  radio(spacing_, spacing, "Fine", 1, 19, B::fine);
 
   auto* external = new QGridLayout;
-  auto trace_row = [&](int row, const char* name, const char* check, int smaller) {
+  auto trace_row = [&](int row, const char* name, const char* check, int smaller, B pressed) {
     auto* line = new QHBoxLayout;
     button(line, name, "-", smaller);
     button(line, name, "+", smaller + 1);
     button(line, name, "Read", smaller + 2);
     QCheckBox* shown = check_box(check, false);
-    connect(shown, &QCheckBox::clicked, this, [this] { request(26); });
+    connect(shown, &QCheckBox::clicked, this, [this, pressed] { request(26, pressed); });
     external->addWidget(shown, row, 0);
     external->addLayout(line, row, 1);
     return shown;
   };
-  f1_trace_ = trace_row(0, "F1 trace", "F1:", 20);
-  f2_trace_ = trace_row(1, "F2 trace", "F2:", 23);
+  f1_trace_ = trace_row(0, "F1 trace", "F1:", 20, B::f1_trace);
+  f2_trace_ = trace_row(1, "F2 trace", "F2:", 23, B::f2_trace);
 
   auto* edit = new QHBoxLayout;
   button(edit, nullptr, "Edit Pars", 27);
@@ -477,9 +478,11 @@ Process2dPanel::Process2dPanel(CMainFrame& frame) : ShellPanel(frame, QStringLit
   show_state();
 }
 
-void Process2dPanel::request(int code)
+void Process2dPanel::request(int code, PanelButton2d pressed)
 {
   QPointer<Process2dPanel> self(this);
+  // Codes 9, 17 and 19 stand for several buttons: the command reads which one this was.
+  ws().display.panel_button_2d = pressed;
   send(Message::VUZU_PROCESS2DMSG, code);
   if (self) show_state();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/display_state.h"
 #include "core/spectrum_ops.h"
 #include "shell/qt/dialogs_common.h"
 
@@ -148,7 +149,7 @@ protected:
   void send_closing() override;
 
 private:
-  void request(int code);
+  void request(int code, PanelButton2d pressed = PanelButton2d::none);
   void show_state();
 
   QButtonGroup* selection_ = nullptr;

@@ -1,4 +1,5 @@
 #include "core/workspace.h"
+#include "shell/cli.h"
 #include "shell/qt/app_options.h"
 #include "shell/qt/main_frame.h"
 #include "shell/qt/qt_platform.h"
@@ -26,6 +27,14 @@ bool run_steps(vt::CMainFrame& frame, const vt::AppOptions& o)
 {
   bool all_ran = true;
   for (const auto& step : o.steps) {
+    if (!step.steps_2d.empty()) {
+      const auto run = [&](vt::Action a) { return frame.run_action(a); };
+      auto& ws = frame.document().workspace();
+      // The map is what the steps are for: shown once they leave processed data.
+      all_ran &= vt::run_2d_steps(ws, step.steps_2d, run, stderr) &&
+                 frame.run_action(vt::Action::show_2d_map) != vt::RunStatus::failed;
+      continue;
+    }
     if (step.action) {
       all_ran &= frame.run_action(*vt::action_by_name(step.text)) != vt::RunStatus::failed;
       continue;

@@ -263,7 +263,7 @@ void CMainFrame::refresh_after_action()
   view_->clear_progress();
   data_type_label_->setText(QString::fromStdString(data_type_status(doc_->workspace().data)));
   update_checks();
-  view_->update();
+  view_->refresh();
 }
 
 RunStatus CMainFrame::run_action(Action a, int code)

@@ -236,7 +236,7 @@ bool QtPlatform::edit_preferences(Preferences& prefs)
 
 void QtPlatform::redraw()
 {
-  if (frame_ && frame_->view()) frame_->view()->update();
+  if (frame_ && frame_->view()) frame_->view()->refresh();
 }
 
 void QtPlatform::rescale()

@@ -2,6 +2,7 @@
 
 #include "core/workspace.h"
 #include "display/plot_1d.h"
+#include "display/plot_2d.h"
 #include "proc1d/baseline.h"
 #include "shell/qt/qt_surface.h"
 #include "shell/qt/veltrosan_doc.h"
@@ -16,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace vt {
@@ -94,21 +96,32 @@ void CVeltrosanView::update_readout(QPoint at)
   set_pointer_text(QString::fromStdString(text));
 }
 
-void CVeltrosanView::render_view(QPainter& painter, QSize size)
+void CVeltrosanView::draw_plot(QPainter& painter, QSize size)
 {
   auto& ws = doc_.workspace();
   painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
-  const int plot_height = size.height() - pan_strip_height;
-  if (size.width() >= 2 && plot_height > 0) {
+  if (size.width() >= 2 && size.height() > pan_strip_height) {
     painter.save();
     QtSurface surface(painter);
-    // One column less than the view, so that the frame's right edge is on the screen.
-    draw_plot_1d(ws, surface, PlotTarget{PlotMedium::screen, size.width() - 1, plot_height, 0, 0, 1.0});
+    const PlotTarget target = view_plot_target(size.width(), size.height());
+    if (ws.data.Display2D == 1) draw_plot_2d(ws, surface, target);
+    else draw_plot_1d(ws, surface, target);
     painter.restore();
   }
+}
+
+void CVeltrosanView::render_view(QPainter& painter, QSize size)
+{
+  draw_plot(painter, size);
   draw_overlays(painter, size);
   draw_pan_strip(painter, size);
   if (progress_on_) draw_progress(painter, size);
+}
+
+void CVeltrosanView::refresh()
+{
+  map_stale_ = true;
+  update();
 }
 
 QString CVeltrosanView::progress_text() const
@@ -157,6 +170,10 @@ void CVeltrosanView::draw_overlays(QPainter& painter, QSize size)
   painter.setFont(overlay_font());
   const QFontMetrics metrics(painter.font());
 
+  if (draw_map_overlays(painter)) {
+    painter.restore();
+    return;
+  }
   // Cursors: a mark at each, their positions and distance at the top left.
   painter.setPen(QPen(cursor_colour, 1));
   const double marks[] = {v.Cursor2Hz, v.Cursor1Hz};
@@ -221,6 +238,35 @@ void CVeltrosanView::draw_overlays(QPainter& painter, QSize size)
   painter.restore();
 }
 
+bool CVeltrosanView::draw_map_overlays(QPainter& painter)
+{
+  const auto& ws = doc_.workspace();
+  const auto& v = ws.display;
+  const auto rect = map_rectangle(ws);
+  if (!rect) return ws.data.Display2D == 1;
+  const auto [left, top, width, depth] = *rect;
+  const QRect map(left, top, width, depth);
+  painter.setClipRect(map);
+  // Each cursor marks its F2 and F1 position across the map.
+  painter.setPen(QPen(cursor_colour, 1));
+  const std::pair<double, double> cursors[] = {{v.Cursor2Hz, v.F1Cursor2Hz}, {v.Cursor1Hz, v.F1Cursor1Hz}};
+  for (int i = 0; i < std::min<int>(v.CursorCount, 2); ++i) {
+    const auto at = map_pixel_of(ws, cursors[i].first, cursors[i].second);
+    if (!at || !std::isfinite(at->first) || !std::isfinite(at->second)) continue;
+    const int x = static_cast<int>(std::clamp(at->first, -1.0, double(left + width)));
+    const int y = static_cast<int>(std::clamp(at->second, -1.0, double(top + depth)));
+    painter.drawLine(x, top, x, top + depth);
+    painter.drawLine(left, y, left + width, y);
+  }
+  if (pointer_inside_ && map.contains(pointer_)) {
+    painter.setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
+    painter.drawLine(pointer_.x(), top, pointer_.x(), top + depth);
+    painter.drawLine(left, pointer_.y(), left + width, pointer_.y());
+  }
+  painter.setClipping(false);
+  return true;
+}
+
 void CVeltrosanView::draw_pan_strip(QPainter& painter, QSize size)
 {
   const auto& ws = doc_.workspace();
@@ -251,7 +297,23 @@ void CVeltrosanView::paintEvent(QPaintEvent* event)
     draw_progress(painter, size());
     return;
   }
-  render_view(painter, size());
+  if (doc_.workspace().data.Display2D != 1) {
+    map_cache_ = QImage();
+    render_view(painter, size());
+    return;
+  }
+  const qreal ratio = devicePixelRatioF();
+  if (std::exchange(map_stale_, false) || map_cache_.size() != size() * ratio) {
+    // At the screen's own resolution, so that the copy is as sharp as a direct drawing.
+    map_cache_ = QImage(size() * ratio, QImage::Format_RGB32);
+    map_cache_.setDevicePixelRatio(ratio);
+    QPainter cache(&map_cache_);
+    draw_plot(cache, size());
+  }
+  painter.drawImage(0, 0, map_cache_);
+  draw_overlays(painter, size());
+  draw_pan_strip(painter, size());
+  if (progress_on_) draw_progress(painter, size());
 }
 
 void CVeltrosanView::resizeEvent(QResizeEvent* event)
@@ -268,7 +330,7 @@ void CVeltrosanView::mousePressEvent(QMouseEvent* event)
   const QPoint at = event->position().toPoint();
   if (event->button() == Qt::LeftButton) {
     left_button_down(doc_.workspace(), at.x(), at.y());
-    update();
+    refresh();
   }
   QWidget::mousePressEvent(event);
 }
@@ -279,11 +341,16 @@ void CVeltrosanView::mouseMoveEvent(QMouseEvent* event)
   pointer_inside_ = true;
   auto& ws = doc_.workspace();
   if (event->buttons() & Qt::LeftButton) {
-    if (left_button_drag(ws, pointer_.x(), pointer_.y())) update();
+    if (left_button_drag(ws, pointer_.x(), pointer_.y())) refresh();
     return;
   }
   update_readout(pointer_);
-  if (ws.display.tracking_cursor != 0 || ws.display.CursorCount == 1) update();
+  if (ws.data.Display2D == 1) {
+    // The cross-hair follows the pointer over the map drawn last.
+    update();
+  } else if (ws.display.tracking_cursor != 0 || ws.display.CursorCount == 1) {
+    update();
+  }
 }
 
 void CVeltrosanView::mouseReleaseEvent(QMouseEvent* event)
@@ -291,10 +358,10 @@ void CVeltrosanView::mouseReleaseEvent(QMouseEvent* event)
   auto& ws = doc_.workspace();
   if (event->button() == Qt::LeftButton) {
     left_button_up(ws);
-    update();
+    refresh();
   } else if (event->button() == Qt::MiddleButton) {
     middle_button_up(ws);
-    update();
+    refresh();
   }
   QWidget::mouseReleaseEvent(event);
 }
@@ -303,7 +370,7 @@ void CVeltrosanView::mouseDoubleClickEvent(QMouseEvent* event)
 {
   if (event->button() == Qt::LeftButton) {
     double_click(doc_.workspace());
-    update();
+    refresh();
     return;
   }
   QWidget::mouseDoubleClickEvent(event);
@@ -314,7 +381,7 @@ void CVeltrosanView::wheelEvent(QWheelEvent* event)
   const int steps = wheel_steps_of(wheel_rest_, event->angleDelta().y());
   if (steps != 0) {
     wheel_steps(doc_.workspace(), steps, static_cast<std::int32_t>(event->position().y()));
-    update();
+    refresh();
   }
   event->accept();
 }
@@ -334,7 +401,7 @@ void CVeltrosanView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_R: key = ViewKey::r; break;
     default: QWidget::keyPressEvent(event); return;
   }
-  if (key_down(doc_.workspace(), key)) update();
+  if (key_down(doc_.workspace(), key)) refresh();
 }
 
 void CVeltrosanView::keyReleaseEvent(QKeyEvent* event)
@@ -347,7 +414,7 @@ void CVeltrosanView::leaveEvent(QEvent* event)
 {
   pointer_inside_ = false;
   set_pointer_text({});
-  if (doc_.workspace().display.tracking_cursor != 0) update();
+  if (doc_.workspace().display.tracking_cursor != 0 || doc_.workspace().data.Display2D == 1) update();
   QWidget::leaveEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -37,6 +38,10 @@ public:
   // The view's content (plot and overlays) at the given size, as the screen shows it.
   void render_view(QPainter& painter, QSize size);
 
+  // Repaints after a change of the data or the display state (update() alone may reuse the
+  // map drawn last, for a pointer that only moved over it).
+  void refresh();
+
 signals:
   void pointer_text_changed(const QString& text);
 
@@ -56,8 +61,12 @@ protected:
 private:
   void set_pointer_text(const QString& text);
   void update_readout(QPoint at);
+  void draw_plot(QPainter& painter, QSize size);
   void draw_overlays(QPainter& painter, QSize size);
   void draw_pan_strip(QPainter& painter, QSize size);
+  // Cursors and the pointer's cross-hair on the 2D map; true when the map is shown (the 1D
+  // overlays then stay off).
+  bool draw_map_overlays(QPainter& painter);
   void draw_progress(QPainter& painter, QSize size);
 
   CVeltrosanDoc& doc_;
@@ -65,6 +74,10 @@ private:
   bool pointer_inside_ = false;
   int wheel_rest_ = 0;  // angle not yet turned into whole steps
   QString pointer_text_;
+  // The 2D map as last drawn: tracing its contours takes far longer than a pointer move, which
+  // only moves the cross-hair over it.
+  QImage map_cache_;
+  bool map_stale_ = true;
   bool progress_on_ = false;
   QString progress_stage_;
   int progress_counter_ = 0;

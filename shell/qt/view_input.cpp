@@ -2,6 +2,7 @@
 
 #include "core/workspace.h"
 #include "display/display_ops.h"
+#include "display/plot_2d.h"
 #include "proc1d/baseline.h"
 #include "proc1d/measure.h"
 #include "shell/router.h"
@@ -62,7 +63,65 @@ bool on_level_handle(const Workspace& ws, std::int32_t x, std::int32_t y)
   return ws.data.SpecRe.present() && x < handle_reach && near(y, ws.display.level_handle_y);
 }
 
+struct ShownMap {
+  MapArea area;
+  MapScale scale;
+};
+
+// The map as the view drew it at its size; nullopt without one.
+std::optional<ShownMap> shown_map(const Workspace& ws)
+{
+  const auto& d = ws.data;
+  if (d.Display2D != 1 || !d.RR.present() || d.RR.rows() == 0 || d.RR.cols() == 0) return std::nullopt;
+  const auto& v = ws.display;
+  const PlotTarget target = view_plot_target(static_cast<std::int32_t>(v.view_width), view_height(ws));
+  ShownMap m{map_area(ws, target), {}};
+  if (m.area.empty()) return std::nullopt;
+  m.scale = map_scale(ws, m.area);
+  if (m.scale.x_per_column == 0.0 || m.scale.y_per_row == 0.0 || !std::isfinite(m.scale.x_at_column0) ||
+      !std::isfinite(m.scale.y_at_row0))
+    return std::nullopt;
+  return m;
+}
+
+long long nearest(double at, std::size_t count)
+{
+  return static_cast<long long>(std::clamp(std::round(at), 0.0, static_cast<double>(count) - 1.0));
+}
+
 } // namespace
+
+PlotTarget view_plot_target(std::int32_t width, std::int32_t height)
+{
+  return PlotTarget{PlotMedium::screen, width - 1, height - pan_strip_height, 0, 0, 1.0};
+}
+
+std::optional<MapPoint> map_point_at(const Workspace& ws, std::int32_t x, std::int32_t y)
+{
+  const auto m = shown_map(ws);
+  if (!m || x < m->area.x || x >= m->area.x + m->area.width || y < m->area.y || y >= m->area.y + m->area.depth)
+    return std::nullopt;
+  const auto& d = ws.data;
+  const double column = (x - m->scale.x_at_column0) / m->scale.x_per_column;
+  const double row = (y - m->scale.y_at_row0) / m->scale.y_per_row;
+  return MapPoint{d.F2LeftHz - column * d.F2HzPerPoint, d.F1LeftHz - row * d.F1HzPerPoint, nearest(column, d.RR.cols()),
+                  nearest(row, d.RR.rows())};
+}
+
+std::optional<std::pair<double, double>> map_pixel_of(const Workspace& ws, double f2_hz, double f1_hz)
+{
+  const auto m = shown_map(ws);
+  const auto& d = ws.data;
+  if (!m || d.F2HzPerPoint == 0.0 || d.F1HzPerPoint == 0.0) return std::nullopt;
+  return std::pair{m->scale.x((d.F2LeftHz - f2_hz) / d.F2HzPerPoint), m->scale.y((d.F1LeftHz - f1_hz) / d.F1HzPerPoint)};
+}
+
+std::optional<std::array<std::int32_t, 4>> map_rectangle(const Workspace& ws)
+{
+  const auto m = shown_map(ws);
+  if (!m) return std::nullopt;
+  return std::array{m->area.x, m->area.y, m->area.width, m->area.depth};
+}
 
 double frequency_at(const Workspace& ws, double x)
 {
@@ -88,10 +147,33 @@ std::vector<ViewText> cursor_texts(const Workspace& ws)
   return out;
 }
 
+namespace {
+
+bool map_button_down(Workspace& ws, std::int32_t x, std::int32_t y)
+{
+  auto& v = ws.display;
+  const auto at = map_point_at(ws, x, y);
+  if (!at) return false;
+  if (v.CursorCount >= 2) {
+    v.CursorCount = 0;
+    ws.platform.redraw();
+    return true;
+  }
+  const bool first = v.CursorCount == 0;
+  (first ? v.Cursor2Hz : v.Cursor1Hz) = at->f2_hz;
+  (first ? v.F1Cursor2Hz : v.F1Cursor1Hz) = at->f1_hz;
+  v.CursorCount = first ? 1 : 2;
+  if (v.selection_mode == select_columns) v.picked_column = static_cast<std::int32_t>(at->column);
+  else v.picked_row = static_cast<std::int32_t>(at->row);
+  return true;
+}
+
+} // namespace
+
 bool left_button_down(Workspace& ws, std::int32_t x, std::int32_t y)
 {
   auto& v = ws.display;
-  if (ws.data.Display2D == 1) return false;
+  if (ws.data.Display2D == 1 && !in_pan_strip(ws, y)) return map_button_down(ws, x, y);
   if (in_pan_strip(ws, y)) {
     v.panning = true;
     return false;
@@ -193,7 +275,22 @@ PointerReadout pointer_readout(const Workspace& ws, std::int32_t x, std::int32_t
   const auto& v = ws.display;
   const bool real = d.SpecRe.present();
   const bool sim = d.SimSpec.present();
-  if (d.Display2D == 1 || (!real && !sim) || in_pan_strip(ws, y)) return out;
+  if (d.Display2D == 1) {
+    const auto at = map_point_at(ws, x, y);
+    if (!at) return out;
+    const double value =
+      d.RR.row(static_cast<std::size_t>(at->row))[static_cast<std::size_t>(at->column)] * 0.001 * ws.proc.transform_divisor;
+    char text[192];
+    if (v.DisplayUnits == 0 || d.F2Data.SF == 0.0 || d.F1Data.SF == 0.0)
+      std::snprintf(text, sizeof text, "%lld   %lld     F2 = %9.3f Hz      F1 = %9.3f Hz     Int. = %12.3f", at->column,
+                    at->row, at->f2_hz, at->f1_hz, value);
+    else
+      std::snprintf(text, sizeof text, "%lld   %lld     F2 = %9.4f PPM     F1 = %9.4f PPM    Int. = %12.3f", at->column,
+                    at->row, at->f2_hz / d.F2Data.SF, at->f1_hz / d.F1Data.SF, value);
+    out.readout = text;
+    return out;
+  }
+  if ((!real && !sim) || in_pan_strip(ws, y)) return out;
   const double fx = frequency_at(ws, x);
   const auto& values = real ? d.SpecRe : d.SimSpec;
   const long long n = std::min(static_cast<long long>(d.F2Data.SI), static_cast<long long>(values.span().size()));

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "display/plot_1d.h"
+
 #include <cstdint>
+#include <array>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,24 @@ inline constexpr std::int32_t handle_reach = 10;
 // Smallest inset box a corner drag leaves, pixels.
 inline constexpr std::int32_t min_inset_box = 20;
 
+// What the view draws on: the plot above the pan strip, one column less than the view so that
+// the frame's right edge is on the screen.
+PlotTarget view_plot_target(std::int32_t width, std::int32_t height);
+
+// The 2D map under a view pixel: F2 and F1 in Hz and the nearest column and row of RR; nullopt
+// off the map or without a map shown.
+struct MapPoint {
+  double f2_hz = 0.0;
+  double f1_hz = 0.0;
+  long long column = 0;
+  long long row = 0;
+};
+std::optional<MapPoint> map_point_at(const Workspace& ws, std::int32_t x, std::int32_t y);
+// The view pixel (x, y) of F2 and F1 positions on the shown map; nullopt without a map.
+std::optional<std::pair<double, double>> map_pixel_of(const Workspace& ws, double f2_hz, double f1_hz);
+// The map's rectangle in view pixels: left, top, width, depth.
+std::optional<std::array<std::int32_t, 4>> map_rectangle(const Workspace& ws);
+
 // Frequency under pixel column x of the last 1D drawing.
 double frequency_at(const Workspace& ws, double x);
 // Pixel column of a frequency in the last 1D drawing; nullopt before anything was drawn.
@@ -35,7 +57,9 @@ struct ViewText {
 // The cursor texts: "F1 =" for the first cursor, then "F2 =" and "delta =" once both are set.
 std::vector<ViewText> cursor_texts(const Workspace& ws);
 
-// Left button pressed: grabs a handle, starts a pan in the bottom strip, or sets, clears and
+// Left button pressed: on the 2D map sets the F2/F1 cursors as the 1D view sets its cursors (a
+// third click clears them) and picks the row (row mode) or column (column mode) under the
+// pointer. Otherwise it grabs a handle, starts a pan in the bottom strip, or sets, clears and
 // turns cursors into integral regions or baseline points. Returns true when the view must be
 // redrawn.
 bool left_button_down(Workspace& ws, std::int32_t x, std::int32_t y);
@@ -50,7 +74,8 @@ bool left_button_up(Workspace& ws);
 
 // What the pointer read-out shows while no button is held: the frequency and intensity under
 // the pointer ("Cursor Freq = ..."), and with one cursor set its distance ("Delta = ...").
-// Both are empty outside the plot (the bottom strip, no spectrum, the 2D map).
+// On the 2D map: column, row, F2, F1 and the intensity there. Both are empty outside the plot
+// (the bottom strip, no spectrum, off the map).
 struct PointerReadout {
   std::string readout;
   std::string delta;

@@ -1334,6 +1334,72 @@ private slots:
     QVERIFY(child<QRadioButton>(panel, QStringLiteral("Coarse"))->isChecked());
   }
 
+  void panel_2d_display_side_draws_and_changes_the_map()
+  {
+    FrameFixture f;
+    auto& ws = f.ws();
+    Router& router = f.frame->document().router();
+    QVERIFY(router.open_window(ShellWindow::process_2d_panel));
+    QWidget* panel = f.frame->shell_window(ShellWindow::process_2d_panel);
+    QVERIFY(panel);
+    // Warm (red to yellow) pixels: the contour colours, nowhere else in the view.
+    const auto warm_pixels = [&] {
+      f.paint();
+      const QImage image = f.view().grab().toImage();
+      int n = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+          const QColor c = image.pixelColor(x, y);
+          n += c.red() > 180 && c.blue() < 90 && c.red() - c.green() > 60 ? 1 : 0;
+        }
+      return n;
+    };
+
+    press(panel, QStringLiteral("Display Mode 2D"));
+    QCOMPARE(f.frame->platform().shown_messages().back().second, std::string("You have no processed 2D data!"));
+    QCOMPARE(int(ws.data.Display2D), 0);
+
+    const auto ser = test::copy_shared_data("bruker/cyclosporin_cosy", f.tmp.path()) / "1" / "ser";
+    QVERIFY(f.frame->open_path(ser.string()));
+    press(panel, QStringLiteral("Transform Both"));
+    QVERIFY(ws.data.RR.present());
+    QCOMPARE(warm_pixels(), 0);
+    press(panel, QStringLiteral("Display Mode 2D"));
+    QCOMPARE(int(ws.data.Display2D), 1);
+    const int coarse = warm_pixels();
+    QVERIFY2(coarse > 100, qPrintable(QString::number(coarse)));
+
+    // "Fine" and "Contour" share their code: the spacing changes, not the display, and back.
+    press(panel, QStringLiteral("Fine"));
+    QCOMPARE(ws.contours.spacing, 1);
+    QCOMPARE(int(ws.contours.style), int(contour_style_lines));
+    QVERIFY(warm_pixels() > coarse);
+    press(panel, QStringLiteral("Image"));
+    QCOMPARE(int(ws.contours.style), int(contour_style_image));
+    press(panel, QStringLiteral("Contour"));
+    QCOMPARE(int(ws.contours.style), int(contour_style_lines));
+    QCOMPARE(ws.contours.spacing, 1);
+    QVERIFY(child<QRadioButton>(panel, QStringLiteral("Fine"))->isChecked());
+    QVERIFY(child<QRadioButton>(panel, QStringLiteral("Contour"))->isChecked());
+
+    // A higher floor leaves fewer contours on the map.
+    const int fine = warm_pixels();
+    const auto floor = ws.contours.positive[0].level;
+    press(panel, QStringLiteral("Floor +"));
+    QCOMPARE(ws.contours.positive[0].level, static_cast<std::int32_t>(floor * 1.5));
+    QVERIFY(warm_pixels() < fine);
+
+    // The two boxes share code 26: each shows its own trace.
+    press(panel, QStringLiteral("F2:"));
+    QVERIFY(ws.traces.ref_f2.shown);
+    QVERIFY(!ws.traces.ref_f1.shown);
+    QVERIFY(child<QCheckBox>(panel, QStringLiteral("F2:"))->isChecked());
+    QVERIFY(!child<QCheckBox>(panel, QStringLiteral("F1:"))->isChecked());
+
+    press(panel, QStringLiteral("Display Mode 1D"));
+    QCOMPARE(warm_pixels(), 0);
+  }
+
   void progress_bar_runs_along_the_bottom_edge_until_the_request_ends()
   {
     FrameFixture f;

@@ -238,6 +238,61 @@ private slots:
     }
   }
 
+  void two_d_steps_run_in_order_and_show_the_map()
+  {
+    test::TempDir tmp;
+    const auto ser = test::copy_shared_data("bruker/cyclosporin_cosy", tmp.path()) / "1" / "ser";
+    const auto fid = test::copy_shared_data("bruker/aspirin-1h", tmp.path()) / "1" / "fid";
+    test::write_bytes(tmp / "settings.ini", "[Preferences]\nAuto Save=0\nAuto Load=0\n");
+    const QStringList common = {QStringLiteral("--settings"), QString::fromStdString((tmp / "settings.ini").string()),
+                                QStringLiteral("--workdir"), QString::fromStdString(tmp.path().string()),
+                                QStringLiteral("--size"), QStringLiteral("800x600")};
+    const auto grab = [&](const char* name, const QStringList& steps, const std::filesystem::path& data) {
+      const QString out = QString::fromStdString((tmp / name).string());
+      const Run r = run_gui(common + QStringList{QStringLiteral("--grab"), out} + steps +
+                            QStringList{QString::fromStdString(data.string())});
+      return std::pair{r, QImage(out)};
+    };
+    // The contour colours run from red to yellow; nothing else on the window is that warm.
+    const auto warm_pixels = [](const QImage& image) {
+      int n = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+          const QColor c = image.pixelColor(x, y);
+          n += c.red() > 180 && c.blue() < 90 && c.red() - c.green() > 60 ? 1 : 0;
+        }
+      return n;
+    };
+
+    const auto [mapped, map] = grab("map.png", {QStringLiteral("--2d"), QStringLiteral("both")}, ser);
+    QVERIFY2(mapped.exit_code == 0, qPrintable(mapped.err));
+    QVERIFY2(warm_pixels(map) > 100, qPrintable(QString::number(warm_pixels(map))));
+    // Steps run in the order given: the row shown after the map replaces it.
+    const auto [row, trace] = grab("row.png", {QStringLiteral("--2d"), QStringLiteral("both"), QStringLiteral("--action"),
+                                               QStringLiteral("2D Display Mode 1D")}, ser);
+    QVERIFY2(row.exit_code == 0, qPrintable(row.err));
+    QCOMPARE(warm_pixels(trace), 0);
+    // A 1D data set has no 2D steps; the picture is still taken.
+    const auto [flat, picture] = grab("flat.png", {QStringLiteral("--2d"), QStringLiteral("both")}, fid);
+    QCOMPARE(flat.exit_code, 1);
+    QVERIFY2(flat.err.contains(QStringLiteral("--2d needs a 2D data set")), qPrintable(flat.err));
+    QCOMPARE(picture.size(), QSize(800, 600));
+
+    struct Bad {
+      QString steps;
+      const char* says;
+    };
+    const std::vector<Bad> bad = {
+      {QStringLiteral("both; fold"), "unknown step 'fold'"},
+      {QStringLiteral(" ; "), "needs at least one step"},
+    };
+    for (const auto& b : bad) {
+      const Run r = run_gui({QStringLiteral("--2d"), b.steps});
+      QCOMPARE(r.exit_code, 2);
+      QVERIFY2(r.err.contains(QString::fromLatin1(b.says)), qPrintable(r.err));
+    }
+  }
+
   void command_items_split_like_the_command_line_tool()
   {
     QCOMPARE(command_items("lb 1; efp;apk"), (std::vector<std::string>{"lb 1", " efp", "apk"}));

@@ -259,6 +259,69 @@ private slots:
     QVERIFY(close(v.SimScale, sim * 1.05));
   }
 
+  void map_cross_hair_cursors_picking_and_zoom()
+  {
+    FrameFixture f;
+    auto& ws = f.ws();
+    auto& v = ws.display;
+    const auto ser = test::copy_shared_data("bruker/cyclosporin_cosy", f.tmp.path()) / "1" / "ser";
+    QVERIFY(f.frame->open_path(ser.string()));
+    QCOMPARE(f.frame->run_action(Action::transform_both), RunStatus::done);
+    QCOMPARE(f.frame->run_action(Action::show_2d_map), RunStatus::done);
+    f.paint();
+    const auto rect = map_rectangle(ws);
+    QVERIFY(rect);
+    const auto [left, top, width, depth] = *rect;
+    const auto& d = ws.data;
+
+    // The map's corners are the displayed region's limits and the matrix's first and last points.
+    const auto corner = map_point_at(ws, left, top + depth - 1);
+    QVERIFY(corner);
+    QVERIFY(close(corner->f2_hz, v.PlotLeftHz));
+    QVERIFY(close(corner->f1_hz, v.PlotF1LeftHz));
+    QCOMPARE(corner->column, 0LL);
+    QCOMPARE(corner->row, 0LL);
+    const auto far = map_point_at(ws, left + width - 1, top);
+    QVERIFY(far);
+    QCOMPARE(far->column, static_cast<long long>(d.RR.cols()) - 1);
+    QCOMPARE(far->row, static_cast<long long>(d.RR.rows()) - 1);
+    QVERIFY(!map_point_at(ws, left + width + 2, top + depth / 2));
+    QVERIFY(!map_point_at(ws, left + width / 2, top + depth + 2));
+
+    // The read-out: column, row, both frequencies and the intensity there.
+    const QPoint a(left + width / 3, top + depth / 3);
+    move(f.view(), a);
+    const auto at_a = map_point_at(ws, a.x(), a.y());
+    QVERIFY(at_a);
+    const QString readout = f.view().pointer_text();
+    QVERIFY2(readout.startsWith(QStringLiteral("%1   %2     F2 = ").arg(at_a->column).arg(at_a->row)), qPrintable(readout));
+    QVERIFY2(readout.contains(QStringLiteral(" F1 = ")) && readout.contains(QStringLiteral("Int. = ")), qPrintable(readout));
+    move(f.view(), {left + width + 3, top + depth / 2});
+    QVERIFY(f.view().pointer_text().isEmpty());
+
+    // Clicks set the F2/F1 cursors and pick the row under them; a third clears the cursors.
+    click(f.view(), a);
+    QCOMPARE(int(v.CursorCount), 1);
+    QCOMPARE(static_cast<long long>(v.picked_row), at_a->row);
+    const QPoint b(left + 2 * width / 3, top + 2 * depth / 3);
+    const auto at_b = map_point_at(ws, b.x(), b.y());
+    click(f.view(), b);
+    QCOMPARE(int(v.CursorCount), 2);
+    QVERIFY(close(v.Cursor2Hz, at_a->f2_hz) && close(v.F1Cursor2Hz, at_a->f1_hz));
+    QVERIFY(close(v.Cursor1Hz, at_b->f2_hz) && close(v.F1Cursor1Hz, at_b->f1_hz));
+    QCOMPARE(static_cast<long long>(v.picked_row), at_b->row);
+    // Zoom: the region between the cursors along both axes.
+    click(f.view(), b, Qt::MiddleButton);
+    QCOMPARE(int(v.CursorCount), 0);
+    QVERIFY(close(v.PlotLeftHz, at_a->f2_hz) && close(v.PlotRightHz, at_b->f2_hz));
+    QVERIFY(close(v.PlotF1LeftHz, at_b->f1_hz) && close(v.PlotF1RightHz, at_a->f1_hz));
+
+    // Column mode picks the column.
+    v.selection_mode = select_columns;
+    click(f.view(), a);
+    QCOMPARE(static_cast<long long>(v.picked_column), map_point_at(ws, a.x(), a.y())->column);
+  }
+
   void keys_scale_step_and_toggle()
   {
     FrameFixture f;

@@ -4,6 +4,7 @@
 #include "core/spectrum_ops.h"
 #include "import/register_readers.h"
 #include "proc1d/commands.h"
+#include "proc2d/proc2d.h"
 #include "shell/command_line.h"
 #include "sim/spectrum_synthesis.h"
 #include "sim/spin_system.h"
@@ -590,12 +591,122 @@ TEST(Router, TwoDimensionalPanelCodesRunTheirOperations)
     EXPECT_EQ(f.router.send(Message::VUZU_PROCESS2DMSG, c.code), RunStatus::done) << c.code;
     EXPECT_EQ(f.platform.messages(), std::vector<std::string>{c.says}) << c.code;
   }
-  // The map itself comes with the contour display.
+  EXPECT_EQ(f.ws.data.Display2D, 0);
+  // With processed data "2D" shows the map, "1D" a row again.
   f.ws.data.RR.allocate(4, 4);
   f.platform.calls.clear();
   EXPECT_EQ(f.router.send(Message::VUZU_PROCESS2DMSG, 6), RunStatus::done);
   EXPECT_TRUE(f.platform.messages().empty());
-  EXPECT_EQ(f.platform.status_text, "2D Display Mode 2D is not available in this build");
+  EXPECT_EQ(f.ws.data.Display2D, 1);
+  EXPECT_EQ(f.router.send(Message::VUZU_PROCESS2DMSG, 5), RunStatus::done);
+  EXPECT_EQ(f.ws.data.Display2D, 0);
+}
+
+// The display side of the 2D panel: codes shared by several buttons act by the button the panel
+// recorded, and each switch acts only when its setting changes.
+TEST(Router, TwoDimensionalPanelDisplaySide)
+{
+  RouterFixture f;
+  auto& c = f.ws.contours;
+  auto& v = f.ws.display;
+  c.peak_value = 12000;
+  c.noise_value = 10;
+  contour_levels_from_data(f.ws);
+  const auto press = [&](int code, PanelButton2d button) {
+    v.panel_button_2d = button;
+    f.platform.redraws = 0;
+    EXPECT_EQ(f.router.send(Message::VUZU_PROCESS2DMSG, code), RunStatus::done) << code;
+    EXPECT_EQ(v.panel_button_2d, PanelButton2d::none) << code;
+    return f.platform.redraws;
+  };
+  using B = PanelButton2d;
+
+  // 19: "Fine" and "Coarse" set the spacing, "Contour" (or the bare code) the contour display.
+  c.style = contour_style_image;
+  EXPECT_EQ(press(19, B::fine), 1);
+  EXPECT_EQ(c.spacing, 1);
+  EXPECT_EQ(c.style, contour_style_image);
+  EXPECT_EQ(press(19, B::fine), 0);
+  EXPECT_EQ(press(19, B::coarse), 1);
+  EXPECT_EQ(c.spacing, 2);
+  EXPECT_EQ(press(19, B::contour), 1);
+  EXPECT_EQ(c.style, contour_style_lines);
+  EXPECT_EQ(c.spacing, 2);
+  EXPECT_EQ(press(18, B::none), 1);
+  EXPECT_EQ(c.style, contour_style_image);
+  EXPECT_EQ(press(19, B::none), 1);
+  EXPECT_EQ(c.style, contour_style_lines);
+
+  // 17: the sign with its level count, the levels rebuilt for it; the same sign again is nothing.
+  const auto floor = c.positive[0].level;
+  const auto step = c.positive[1].level - floor;
+  EXPECT_EQ(press(17, B::pos_only), 1);
+  EXPECT_EQ(c.sign, contour_positive_only);
+  EXPECT_EQ(c.level_count, 12);
+  EXPECT_EQ(c.positive[0].level, floor);
+  EXPECT_EQ(c.positive[1].level - floor, (12000 - floor) / 14);
+  EXPECT_NE(c.positive[1].level - floor, step);
+  EXPECT_EQ(press(17, B::pos_only), 0);
+  EXPECT_EQ(press(17, B::pos_neg), 1);
+  EXPECT_EQ(c.level_count, 16);
+  EXPECT_EQ(c.positive[1].level - floor, step);
+
+  // 10-13: the floor and the top level move by their factors.
+  const auto top = [&] { return c.positive[static_cast<std::size_t>(c.level_count - 1)].level; };
+  const auto top_before = top();
+  EXPECT_EQ(press(11, B::none), 1);
+  EXPECT_EQ(c.positive[0].level, static_cast<std::int32_t>(floor * 1.5));
+  EXPECT_NEAR(top(), top_before, 16);
+  EXPECT_EQ(press(10, B::none), 1);
+  EXPECT_NEAR(c.positive[0].level, floor, 1);
+  const auto floor_now = c.positive[0].level;
+  EXPECT_EQ(press(12, B::none), 1);
+  EXPECT_NEAR(top(), top_before * 0.6667, 16);
+  EXPECT_EQ(c.positive[0].level, floor_now);
+  EXPECT_EQ(press(13, B::none), 1);
+  EXPECT_NEAR(top(), top_before, 32);
+
+  // 20-24: the reference trace scales; 26: the box pressed shows or hides its trace.
+  auto& traces = f.ws.traces;
+  EXPECT_EQ(press(21, B::none), 1);
+  EXPECT_EQ(press(21, B::none), 1);
+  EXPECT_EQ(press(23, B::none), 1);
+  EXPECT_DOUBLE_EQ(traces.ref_f1.scale, 1.1 * 1.1);
+  EXPECT_DOUBLE_EQ(traces.ref_f2.scale, 1.0 / 1.1);
+  EXPECT_EQ(press(20, B::none), 1);
+  EXPECT_EQ(press(24, B::none), 1);
+  EXPECT_DOUBLE_EQ(traces.ref_f1.scale, 1.1);
+  EXPECT_DOUBLE_EQ(traces.ref_f2.scale, 1.0);
+  EXPECT_EQ(press(26, B::f1_trace), 1);
+  EXPECT_TRUE(traces.ref_f1.shown);
+  EXPECT_FALSE(traces.ref_f2.shown);
+  EXPECT_EQ(press(26, B::f2_trace), 1);
+  EXPECT_EQ(press(26, B::f1_trace), 1);
+  EXPECT_FALSE(traces.ref_f1.shown);
+  EXPECT_TRUE(traces.ref_f2.shown);
+  EXPECT_EQ(press(26, B::none), 0);
+  EXPECT_TRUE(traces.ref_f2.shown);
+
+  // 9: "Row Mode" only from column mode, "Col Mode" only from row mode, "Clear" always clears.
+  struct Case {
+    std::int32_t mode;
+    B button;
+    std::int32_t mode_after;
+    bool cleared;
+  } cases[] = {
+    {select_rows, B::col_mode, select_columns, true},  {select_columns, B::row_mode, select_rows, true},
+    {select_rows, B::row_mode, select_rows, false},    {select_columns, B::col_mode, select_columns, false},
+    {select_columns, B::clear, select_columns, true},  {select_rows, B::none, select_rows, true},
+  };
+  for (const auto& k : cases) {
+    v.selection_mode = k.mode;
+    v.picked_row = 7;
+    v.picked_column = 5;
+    EXPECT_EQ(press(9, k.button), k.cleared ? 1 : 0) << static_cast<int>(k.button);
+    EXPECT_EQ(v.selection_mode, k.mode_after) << static_cast<int>(k.button);
+    EXPECT_EQ(v.picked_row, k.cleared ? 0 : 7) << static_cast<int>(k.button);
+    EXPECT_EQ(v.picked_column, k.cleared ? 0 : 5) << static_cast<int>(k.button);
+  }
 }
 
 } // namespace
