@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct PixelPoint {
 // What part of the data set is shown and how large, plus the view's pointer and key state.
 // Frequencies are Hz from the 0 ppm reference, a larger value further left. The region, scales
 // and offsets carry over from one data set to the next.
+// The most rows or columns a 2D stacked display holds.
+inline constexpr std::size_t max_2d_traces = 32;
+
 struct DisplayState {
   // Displayed regions; left > right except where a fixed scale makes them equal.
   double PlotLeftHz = 5000.0;
@@ -88,18 +92,30 @@ struct DisplayState {
   bool dragging_level_handle = false;
   bool panning = false;
 
-  // 2D map: rows or columns are picked; the picked ones (0 = none) and the row shown as the 1D
-  // trace.
+  // 2D map: rows or columns are picked, and the row shown as the 1D trace.
   std::int32_t selection_mode = select_rows;
-  std::int32_t picked_row = 0;
-  std::int32_t picked_column = 0;
   std::int32_t current_row = 0;
   // Read and reset by the command of the code it came with.
   PanelButton2d panel_button_2d = PanelButton2d::none;
-  // Traces of a stacked 2D display, one of them active, each with its own scale.
+  // The 2D stacked display: the picked rows (row mode) or columns (column mode) in the order
+  // picked, each with its own scale (screen pixels per intensity unit), one of them active.
+  // Row and column 0 are pickable like any other.
+  struct Trace2d {
+    std::int32_t index = 0;
+    double scale = 1.0;
+  };
+  std::vector<Trace2d> traces_2d;
   std::int32_t active_trace = 0;
-  std::int32_t trace_count = 0;
-  std::vector<double> trace_scales;
+  const Trace2d* active_2d_trace() const
+  {
+    if (active_trace < 0 || static_cast<std::size_t>(active_trace) >= traces_2d.size()) return nullptr;
+    return &traces_2d[static_cast<std::size_t>(active_trace)];
+  }
+  void clear_2d_traces()
+  {
+    traces_2d.clear();
+    active_trace = 0;
+  }
 };
 
 } // namespace vt

@@ -209,8 +209,7 @@ void scale_expt(Workspace& ws, double factor)
   if (ws.data.Display2D <= 1) {
     v.ExptScale *= factor;
     scale_stacked(ws, factor);
-    if (v.active_trace >= 0 && static_cast<std::size_t>(v.active_trace) < v.trace_scales.size())
-      v.trace_scales[static_cast<std::size_t>(v.active_trace)] *= factor;
+    if (v.active_2d_trace()) v.traces_2d[static_cast<std::size_t>(v.active_trace)].scale *= factor;
   }
   ws.platform.redraw();
 }
@@ -269,12 +268,30 @@ void shift_expt(Workspace& ws, std::int32_t step)
   const bool map_shown = ws.data.Display2D == 1;
   if (map_shown && step < 0 && v.active_trace > 0) {
     --v.active_trace;
-  } else if (map_shown && step > 0 && static_cast<long long>(v.active_trace) < static_cast<long long>(v.trace_count) - 1) {
+  } else if (map_shown && step > 0 && static_cast<long long>(v.active_trace) < static_cast<long long>(v.traces_2d.size()) - 1) {
     ++v.active_trace;
   } else {
     v.ExptOffset = add_saturated(v.ExptOffset, step);
   }
   ws.platform.redraw();
+}
+
+bool pick_2d_trace(Workspace& ws, std::int32_t index)
+{
+  auto& v = ws.display;
+  auto& list = v.traces_2d;
+  const auto known = std::find_if(list.begin(), list.end(), [index](const auto& t) { return t.index == index; });
+  if (known != list.end()) {
+    v.active_trace = static_cast<std::int32_t>(known - list.begin());
+  } else if (list.size() >= max_2d_traces) {
+    ws.platform.status("The 2D display holds 32 traces: Clear before picking more");
+    return false;
+  } else {
+    list.push_back({index, v.ExptScale});
+    v.active_trace = static_cast<std::int32_t>(list.size() - 1);
+  }
+  ws.platform.redraw();
+  return true;
 }
 
 void shift_sim(Workspace& ws, std::int32_t step)

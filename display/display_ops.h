@@ -62,6 +62,10 @@ void toggle_simulated(Workspace& ws);  // ShowSimulated
 void toggle_inset(Workspace& ws);      // ShowInset
 // Experimental, stacked and active 2D trace scales (only while the 2D display flag is 0 or 1).
 void scale_expt(Workspace& ws, double factor);
+// A row (row mode) or column (column mode) picked on the 2D map joins the stacked display at the
+// experimental scale and becomes the active trace; one already there only becomes active. The
+// 33rd is refused (false) and the list left as it was, so that "Clear" decides what goes.
+bool pick_2d_trace(Workspace& ws, std::int32_t index);
 // Simulated scale (not while the 2D map is displayed).
 void scale_sim(Workspace& ws, double factor);
 // Fit Vertical: the part of the room above the base line that the tallest displayed point fills.

@@ -21,6 +21,7 @@ constexpr Margins page_margins{1500, 2000, 700, 2000};
 constexpr Margins screen_margins{70, 40, 26, 60};
 
 const Pen frame_pen{1, PenStyle::solid, black};
+const Pen active_trace_pen{1, PenStyle::solid, Colour{200, 0, 200}};
 
 Colour colour_of(Rgb c)
 {
@@ -83,7 +84,7 @@ struct AlongAxis {
 };
 
 void draw_along(const Workspace& ws, Surface& frame, std::span<const std::int32_t> values, const FrequencyGrid& grid,
-                const MapArea& map, const AlongAxis& along)
+                const MapArea& map, const AlongAxis& along, const Pen& pen = frame_pen)
 {
   const auto& v = ws.display;
   TraceRequest req;
@@ -100,7 +101,7 @@ void draw_along(const Workspace& ws, Surface& frame, std::span<const std::int32_
     if (along.f1) p = {p.y, map.y + map.depth - 1 - p.x};
     else p.x += map.x;
   }
-  frame.set_pen(frame_pen);
+  frame.set_pen(pen);
   frame.polyline(poly.vertices);
 }
 
@@ -117,26 +118,31 @@ void draw_references(const Workspace& ws, Surface& frame, const MapArea& map, st
   }
 }
 
-// The picked row (row mode) or column (column mode) over the map, its base line at the row's or
-// column's own position, at the experimental scale.
-void draw_picked(const Workspace& ws, Surface& frame, const MapArea& map, const MapScale& scale, double f)
+// The 2D stacked display: each picked row (row mode) or column (column mode) over the map, its
+// base line at the row's or column's own position, at its own scale; the active one in the
+// active-trace colour.
+void draw_stacked_2d(const Workspace& ws, Surface& frame, const MapArea& map, const MapScale& scale, double f)
 {
   const auto& d = ws.data;
   const auto& v = ws.display;
   const bool columns = v.selection_mode == select_columns;
-  const std::int32_t picked = columns ? v.picked_column : v.picked_row;
   const std::size_t lines = columns ? d.RR.cols() : d.RR.rows();
-  if (picked <= 0 || static_cast<std::size_t>(picked) >= lines) return;
-  const auto k = static_cast<std::size_t>(picked);
-  if (!columns) {
-    draw_along(ws, frame, d.RR.row(k), FrequencyGrid{d.F2LeftHz, d.F2HzPerPoint, d.F2Data.SI}, map,
-               AlongAxis{false, v.ExptScale * f, saturate_coordinate(scale.y(picked)), map.y, map.y + map.depth});
-    return;
+  std::vector<std::int32_t> column;
+  for (std::size_t i = 0; i < v.traces_2d.size(); ++i) {
+    const auto& t = v.traces_2d[i];
+    if (t.index < 0 || static_cast<std::size_t>(t.index) >= lines) continue;
+    const auto k = static_cast<std::size_t>(t.index);
+    const Pen pen = i == static_cast<std::size_t>(v.active_trace) ? active_trace_pen : frame_pen;
+    if (!columns) {
+      draw_along(ws, frame, d.RR.row(k), FrequencyGrid{d.F2LeftHz, d.F2HzPerPoint, d.F2Data.SI}, map,
+                 AlongAxis{false, t.scale * f, saturate_coordinate(scale.y(t.index)), map.y, map.y + map.depth}, pen);
+      continue;
+    }
+    column.resize(d.RR.rows());
+    gather_column(d.RR, k, column);
+    draw_along(ws, frame, column, FrequencyGrid{d.F1LeftHz, d.F1HzPerPoint, d.F1Data.SI}, map,
+               AlongAxis{true, t.scale * f, saturate_coordinate(scale.x(t.index)), map.x, map.x + map.width}, pen);
   }
-  std::vector<std::int32_t> column(d.RR.rows());
-  gather_column(d.RR, k, column);
-  draw_along(ws, frame, column, FrequencyGrid{d.F1LeftHz, d.F1HzPerPoint, d.F1Data.SI}, map,
-             AlongAxis{true, v.ExptScale * f, saturate_coordinate(scale.x(picked)), map.x, map.x + map.width});
 }
 
 } // namespace
@@ -186,7 +192,7 @@ void draw_plot_2d(Workspace& ws, Surface& surface, const PlotTarget& target)
     const MapScale scale = map_scale(ws, map);
     if (ws.contours.style == contour_style_image) draw_image(ws, frame, scale);
     else draw_contours(ws, frame, scale, page);
-    draw_picked(ws, frame, map, scale, f);
+    draw_stacked_2d(ws, frame, map, scale, f);
   }
   draw_references(ws, frame, map, m.trace, f);
   if (options.title != 0) draw_plot_title(ws, surface, target);

@@ -31,8 +31,9 @@ struct MapScale {
 MapScale map_scale(const Workspace& ws, const MapArea& area);
 
 // Composes the 2D plot of the displayed F1 x F2 region: the contour map (or the image with the
-// "Image" style), negative contours in the "Negative 2D Contours" style, the picked row or
-// column over the map, the reference traces when filled and shown, the F2 axis on the map's lower edge and the F1 axis on its right, and
+// "Image" style), negative contours in the "Negative 2D Contours" style, the 2D stacked display
+// (the picked rows or columns, the active one in magenta) over the map, the reference traces when
+// filled and shown, the F2 axis on the map's lower edge and the F1 axis on its right, and
 // on the page the title and the parameter block (under the plot, or right of it with "2D
 // Parameters on Right").
 void draw_plot_2d(Workspace& ws, Surface& surface, const PlotTarget& target);

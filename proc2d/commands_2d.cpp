@@ -110,9 +110,11 @@ void cmd_magnitude_2d_f1(Workspace& ws)
 void cmd_show_row_trace(Workspace& ws)
 {
   auto& d = ws.data;
-  const auto picked = ws.display.picked_row;
-  long long row = ws.display.current_row;
-  if (d.RR.present() && picked > 0 && static_cast<std::size_t>(picked) < d.RR.rows()) row = picked;
+  const auto& v = ws.display;
+  const auto* picked = v.selection_mode == select_rows ? v.active_2d_trace() : nullptr;
+  long long row = v.current_row;
+  if (d.RR.present() && picked && picked->index >= 0 && static_cast<std::size_t>(picked->index) < d.RR.rows())
+    row = picked->index;
   if (d.RR.present()) {
     show_row(ws, row);
   } else {
@@ -143,8 +145,7 @@ void cmd_selection_mode(Workspace& ws)
   if (button == PanelButton2d::row_mode && v.selection_mode == select_columns) v.selection_mode = select_rows;
   else if (button == PanelButton2d::col_mode && v.selection_mode == select_rows) v.selection_mode = select_columns;
   else if (button == PanelButton2d::row_mode || button == PanelButton2d::col_mode) return;
-  v.picked_row = 0;
-  v.picked_column = 0;
+  v.clear_2d_traces();
   ws.platform.redraw();
 }
 

@@ -19,7 +19,8 @@ void cmd_phase_2d_f2(Workspace& ws);
 void cmd_phase_2d_f1(Workspace& ws);
 void cmd_magnitude_2d_f1(Workspace& ws);
 
-// "1D": the picked row when inside the matrix and above 0, else the current row, as the 1D trace;
+// "1D": the active row of the stacked display (row mode) when inside the matrix, else the current
+// row, as the 1D trace;
 // "-" / "+": the row before / after it, only with processed data.
 void cmd_show_row_trace(Workspace& ws);
 // "2D": the map of the processed matrix; without it "You have no processed 2D data!".
@@ -29,7 +30,7 @@ void cmd_previous_row(Workspace& ws);
 // recorded in the display state decides; without one (a code sent from elsewhere): code 9 clears,
 // 17 switches to the other sign, 19 is "Contour".
 // 9: "Row Mode" (only from column mode) / "Col Mode" (only from row mode) switch the mode; both,
-// and "Clear", clear the picked row and column.
+// and "Clear", empty the 2D stacked display.
 void cmd_selection_mode(Workspace& ws);
 // Floor / Ceiling "-" and "+" (factor 0.6667 / 1.5).
 void cmd_move_floor(Workspace& ws, double factor);

@@ -163,8 +163,7 @@ bool map_button_down(Workspace& ws, std::int32_t x, std::int32_t y)
   (first ? v.Cursor2Hz : v.Cursor1Hz) = at->f2_hz;
   (first ? v.F1Cursor2Hz : v.F1Cursor1Hz) = at->f1_hz;
   v.CursorCount = first ? 1 : 2;
-  if (v.selection_mode == select_columns) v.picked_column = static_cast<std::int32_t>(at->column);
-  else v.picked_row = static_cast<std::int32_t>(at->row);
+  pick_2d_trace(ws, static_cast<std::int32_t>(v.selection_mode == select_columns ? at->column : at->row));
   return true;
 }
 

@@ -22,8 +22,16 @@ using test::WorkspaceFixture;
 constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
 
+std::vector<double> trace_scales(const DisplayState& v)
+{
+  std::vector<double> out;
+  for (const auto& t : v.traces_2d) out.push_back(t.scale);
+  return out;
+}
+
 // A 400 MHz spectrum of n points, 0.5 Hz apart, its first point at 2000 Hz; point i holds 10 x i.
 // F1 runs from 1500 Hz over 3 ppm at 100 MHz.
+
 struct DisplayFixture : WorkspaceFixture {
   static constexpr double left_hz = 2000.0;
   static constexpr double hz_per_point = 0.5;
@@ -255,24 +263,64 @@ TEST(Scales, ExperimentalScaleCarriesStackedAndActive2DTrace)
     v.ExptScale = 3.0;
     f.ws.traces.stacked[0].scale = 1.0;
     f.ws.traces.stacked[2].scale = 5.0;
-    v.trace_scales = {1.0, 7.0, 1.0};
+    v.traces_2d = {{4, 1.0}, {9, 7.0}, {0, 1.0}};
     v.active_trace = 1;
     scale_expt(f.ws, 2.0);
     const double k = display_2d <= 1 ? 2.0 : 1.0;
     EXPECT_EQ(v.ExptScale, 3.0 * k);
     EXPECT_EQ(f.ws.traces.stacked[0].scale, 1.0 * k);
     EXPECT_EQ(f.ws.traces.stacked[2].scale, 5.0 * k);
-    EXPECT_EQ(v.trace_scales, (std::vector<double>{1.0, 7.0 * k, 1.0}));
+    EXPECT_EQ(trace_scales(v), (std::vector<double>{1.0, 7.0 * k, 1.0}));
     EXPECT_EQ(v.SimScale, 1.0);
   }
 
   // An active index outside the list of 2D traces scales the rest all the same.
   DisplayFixture f;
   f.ws.display.active_trace = 5;
-  f.ws.display.trace_scales = {1.0};
+  f.ws.display.traces_2d = {{3, 1.0}};
   scale_expt(f.ws, 0.5);
   EXPECT_EQ(f.ws.display.ExptScale, 0.5);
-  EXPECT_EQ(f.ws.display.trace_scales, std::vector<double>{1.0});
+  EXPECT_EQ(trace_scales(f.ws.display), std::vector<double>{1.0});
+}
+
+TEST(Stacked2d, PicksJoinTheListUpTo32AndTheActiveOneFollows)
+{
+  DisplayFixture f;
+  auto& v = f.ws.display;
+  f.ws.data.Display2D = 1;
+  v.ExptScale = 4.0;
+  // Row 0 is a row like any other.
+  EXPECT_TRUE(pick_2d_trace(f.ws, 0));
+  ASSERT_EQ(v.traces_2d.size(), 1u);
+  EXPECT_EQ(v.traces_2d[0].index, 0);
+  EXPECT_EQ(v.traces_2d[0].scale, 4.0);
+  EXPECT_EQ(v.active_trace, 0);
+  for (std::int32_t k = 1; k < 32; ++k) EXPECT_TRUE(pick_2d_trace(f.ws, 10 * k));
+  ASSERT_EQ(v.traces_2d.size(), 32u);
+  EXPECT_EQ(v.active_trace, 31);
+  EXPECT_EQ(v.traces_2d[31].index, 310);
+
+  // The 33rd is refused and changes nothing; a trace already listed only becomes active.
+  f.platform.status_text.clear();
+  EXPECT_FALSE(pick_2d_trace(f.ws, 7));
+  EXPECT_EQ(v.traces_2d.size(), 32u);
+  EXPECT_EQ(v.active_trace, 31);
+  EXPECT_FALSE(f.platform.status_text.empty());
+  EXPECT_TRUE(pick_2d_trace(f.ws, 50));
+  EXPECT_EQ(v.traces_2d.size(), 32u);
+  EXPECT_EQ(v.active_trace, 5);
+
+  // Expt shift walks the active trace and Expt +/- scales that one alone among the 2D traces.
+  shift_expt(f.ws, -10);
+  EXPECT_EQ(v.active_trace, 4);
+  scale_expt(f.ws, 2.0);
+  EXPECT_EQ(v.traces_2d[4].scale, 8.0);
+  EXPECT_EQ(v.traces_2d[5].scale, 4.0);
+  // A trace picked after the scale change starts at the new experimental scale.
+  v.clear_2d_traces();
+  EXPECT_TRUE(pick_2d_trace(f.ws, 3));
+  EXPECT_EQ(v.traces_2d[0].scale, 8.0);
+  EXPECT_EQ(v.active_trace, 0);
 }
 
 TEST(FitVertical, ScaleFromTheTallestValueAboveZero)
@@ -412,7 +460,7 @@ TEST(Offsets, ShiftMovesTheActive2DTraceWhileItCan)
     DisplayFixture f;
     f.ws.data.Display2D = c.display_2d;
     f.ws.display.active_trace = c.active;
-    f.ws.display.trace_count = c.count;
+    f.ws.display.traces_2d.resize(static_cast<std::size_t>(c.count));
     shift_expt(f.ws, c.step);
     EXPECT_EQ(f.ws.display.active_trace, c.active_after);
     EXPECT_EQ(f.ws.display.ExptOffset, c.offset_after);

@@ -246,27 +246,33 @@ TEST(Plot2d, ReferenceTracesTakeTheirOwnStrips)
   EXPECT_NEAR(tip.y, page_y0 - map_top - (map_depth - 1) * 0.5, 2);
 }
 
-TEST(Plot2d, PickedRowOrColumnStandsOnItsOwnPosition)
+TEST(Plot2d, StackedTracesStandOnTheirOwnPositionsAtTheirOwnScales)
 {
+  const Colour active_colour{200, 0, 200};
   const struct {
     std::int32_t mode;
-    std::int32_t dx, dy;  // page offset of the trace's tip from the peak
-  } cases[] = {{select_rows, 0, 1000}, {select_columns, -1000, 0}};
+    std::int32_t peak_line;
+    std::int32_t dx, dy;  // page offset of the peak line's tip from the peak
+  } cases[] = {{select_rows, 5, 0, 2000}, {select_columns, 15, -2000, 0}};
   for (const auto& t : cases) {
     SCOPED_TRACE(t.mode);
     Map2d m;
     auto& v = m.ws.display;
     v.selection_mode = t.mode;
-    v.picked_row = 5;
-    v.picked_column = 15;
-    // 1000 page units for the peak's height.
-    v.ExptScale = 1000.0 / (1e6 * page_target(m.ws).factor);
+    // Each trace keeps its own scale: 2000 page units for the peak's height, whatever ExptScale.
+    const double factor = page_target(m.ws).factor;
+    v.ExptScale = 1e-12;
+    v.traces_2d = {{t.peak_line, 2000.0 / (1e6 * factor)}, {0, 1000.0 / (1e6 * factor)}};
+    v.active_trace = 1;
     const auto page = m.draw();
-    std::vector<DrawOp> traces;
-    for (const auto& op : page.of_kind(DrawOp::Kind::polyline))
-      if (op.pen.colour == black) traces.push_back(op);
-    ASSERT_EQ(traces.size(), 1u);
-    const auto& pts = traces[0].points;
+    std::vector<DrawOp> plain, active;
+    for (const auto& op : page.of_kind(DrawOp::Kind::polyline)) {
+      if (op.pen.colour == black) plain.push_back(op);
+      if (op.pen.colour == active_colour) active.push_back(op);
+    }
+    ASSERT_EQ(plain.size(), 1u);
+    ASSERT_EQ(active.size(), 1u);
+    const auto& pts = plain[0].points;
     const auto peak = page_point(15.0, 5.0);
     // A row rises up the page, a column to the left.
     const auto tip = t.mode == select_rows
@@ -274,13 +280,18 @@ TEST(Plot2d, PickedRowOrColumnStandsOnItsOwnPosition)
                          : *std::min_element(pts.begin(), pts.end(), [](auto a, auto b) { return a.x < b.x; });
     EXPECT_NEAR(tip.x, peak.x + t.dx, 2);
     EXPECT_NEAR(tip.y, peak.y + t.dy, 2);
+    // Row or column 0, the active trace, lies on the map's lower or left edge, where its far end
+    // (nearly 0) starts.
+    const auto start = active[0].points.front();
+    const auto edge = page_point(0.0, 0.0);
+    if (t.mode == select_rows) EXPECT_NEAR(start.y, edge.y, 2);
+    else EXPECT_NEAR(start.x, edge.x, 2);
   }
-  // Nothing picked (0), or a line beyond the matrix: no trace.
-  for (const std::int32_t picked : {0, 21}) {
+  // A line outside the matrix draws nothing.
+  for (const std::int32_t line : {-1, 21}) {
     Map2d m;
-    m.ws.display.picked_row = picked;
-    const auto ops = m.draw().of_kind(DrawOp::Kind::polyline);
-    EXPECT_TRUE(std::none_of(ops.begin(), ops.end(), [](const DrawOp& op) { return op.pen.colour == black; })) << picked;
+    m.ws.display.traces_2d = {{line, 1.0}};
+    EXPECT_EQ(m.draw().of_kind(DrawOp::Kind::polyline).size(), Map2d().draw().of_kind(DrawOp::Kind::polyline).size()) << line;
   }
 }
 

@@ -431,10 +431,23 @@ TEST(Proc2dCommands, RowTraceFollowsThePickedRowAndStopsAtTheEnds)
   EXPECT_EQ(s.ws.display.current_row, 0);
   ASSERT_TRUE(s.both());
   const std::size_t peak_row = s.peak().first;
-  s.ws.display.picked_row = static_cast<std::int32_t>(peak_row);
+  auto& v = s.ws.display;
+  v.traces_2d = {{0, 1.0}, {static_cast<std::int32_t>(peak_row), 1.0}};
+  v.active_trace = 1;
   cmd_show_row_trace(s.ws);
-  EXPECT_EQ(s.ws.display.current_row, static_cast<std::int32_t>(peak_row));
+  EXPECT_EQ(v.current_row, static_cast<std::int32_t>(peak_row));
   EXPECT_EQ(s.ws.data.SpecRe[f2_column], s.ws.data.RR.row(peak_row)[f2_column]);
+  // Row 0 active is row 0, not "none"; in column mode the list holds columns and the current row
+  // stays.
+  v.active_trace = 0;
+  cmd_show_row_trace(s.ws);
+  EXPECT_EQ(v.current_row, 0);
+  v.current_row = 2;
+  v.selection_mode = select_columns;
+  v.active_trace = 1;
+  cmd_show_row_trace(s.ws);
+  EXPECT_EQ(v.current_row, 2);
+  v.selection_mode = select_rows;
   s.ws.display.current_row = n1 - 1;
   cmd_next_row(s.ws);
   EXPECT_EQ(s.ws.display.current_row, n1 - 1);

@@ -302,14 +302,17 @@ private slots:
     // Clicks set the F2/F1 cursors and pick the row under them; a third clears the cursors.
     click(f.view(), a);
     QCOMPARE(int(v.CursorCount), 1);
-    QCOMPARE(static_cast<long long>(v.picked_row), at_a->row);
+    QCOMPARE(v.traces_2d.size(), std::size_t{1});
+    QCOMPARE(static_cast<long long>(v.traces_2d[0].index), at_a->row);
     const QPoint b(left + 2 * width / 3, top + 2 * depth / 3);
     const auto at_b = map_point_at(ws, b.x(), b.y());
     click(f.view(), b);
     QCOMPARE(int(v.CursorCount), 2);
     QVERIFY(close(v.Cursor2Hz, at_a->f2_hz) && close(v.F1Cursor2Hz, at_a->f1_hz));
     QVERIFY(close(v.Cursor1Hz, at_b->f2_hz) && close(v.F1Cursor1Hz, at_b->f1_hz));
-    QCOMPARE(static_cast<long long>(v.picked_row), at_b->row);
+    // Each click adds its row to the stacked display and makes it the active trace.
+    QCOMPARE(v.traces_2d.size(), std::size_t{2});
+    QCOMPARE(static_cast<long long>(v.active_2d_trace()->index), at_b->row);
     // Zoom: the region between the cursors along both axes.
     click(f.view(), b, Qt::MiddleButton);
     QCOMPARE(int(v.CursorCount), 0);
@@ -318,8 +321,9 @@ private slots:
 
     // Column mode picks the column.
     v.selection_mode = select_columns;
+    v.clear_2d_traces();
     click(f.view(), a);
-    QCOMPARE(static_cast<long long>(v.picked_column), map_point_at(ws, a.x(), a.y())->column);
+    QCOMPARE(static_cast<long long>(v.active_2d_trace()->index), map_point_at(ws, a.x(), a.y())->column);
   }
 
   void keys_scale_step_and_toggle()

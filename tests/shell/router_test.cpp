@@ -700,12 +700,12 @@ TEST(Router, TwoDimensionalPanelDisplaySide)
   };
   for (const auto& k : cases) {
     v.selection_mode = k.mode;
-    v.picked_row = 7;
-    v.picked_column = 5;
+    v.traces_2d = {{7, 1.0}, {0, 2.0}};
+    v.active_trace = 1;
     EXPECT_EQ(press(9, k.button), k.cleared ? 1 : 0) << static_cast<int>(k.button);
     EXPECT_EQ(v.selection_mode, k.mode_after) << static_cast<int>(k.button);
-    EXPECT_EQ(v.picked_row, k.cleared ? 0 : 7) << static_cast<int>(k.button);
-    EXPECT_EQ(v.picked_column, k.cleared ? 0 : 5) << static_cast<int>(k.button);
+    EXPECT_EQ(v.traces_2d.size(), k.cleared ? 0u : 2u) << static_cast<int>(k.button);
+    EXPECT_EQ(v.active_trace, k.cleared ? 0 : 1) << static_cast<int>(k.button);
   }
 }
 
