@@ -2,6 +2,7 @@
 
 #include "core/open_data_set.h"
 #include "core/spectrum_ops.h"
+#include "display/display_ops.h"
 #include "import/register_readers.h"
 #include "proc1d/commands.h"
 #include "proc2d/proc2d.h"
@@ -707,6 +708,30 @@ TEST(Router, TwoDimensionalPanelDisplaySide)
     EXPECT_EQ(v.traces_2d.size(), k.cleared ? 0u : 2u) << static_cast<int>(k.button);
     EXPECT_EQ(v.active_trace, k.cleared ? 0 : 1) << static_cast<int>(k.button);
   }
+}
+
+// On the 2D map the Expt shift actions select the active trace of the stacked display and
+// Expt +/- scale it; at the ends of the list the shift moves the experimental trace instead.
+TEST(Router, ExptShiftAndScaleActOnTheActive2DTrace)
+{
+  RouterFixture f;
+  auto& v = f.ws.display;
+  f.ws.data.Display2D = 1;
+  v.ExptScale = 1.0;
+  for (const std::int32_t row : {0, 4, 9}) ASSERT_TRUE(pick_2d_trace(f.ws, row));
+  const std::int32_t offset = v.ExptOffset;
+  EXPECT_EQ(f.router.run(Action::expt_shift_down), RunStatus::done);
+  EXPECT_EQ(f.router.run(Action::expt_shift_down), RunStatus::done);
+  EXPECT_EQ(v.active_2d_trace()->index, 0);
+  EXPECT_EQ(f.router.run(Action::expt_larger), RunStatus::done);
+  EXPECT_EQ(v.traces_2d[0].scale, 2.0);
+  EXPECT_EQ(v.traces_2d[1].scale, 1.0);
+  EXPECT_EQ(v.ExptOffset, offset);
+  EXPECT_EQ(f.router.run(Action::expt_shift_down), RunStatus::done);
+  EXPECT_EQ(v.active_trace, 0);
+  EXPECT_EQ(v.ExptOffset, offset - 10);
+  EXPECT_EQ(f.router.run(Action::expt_shift_up), RunStatus::done);
+  EXPECT_EQ(v.active_2d_trace()->index, 4);
 }
 
 } // namespace
