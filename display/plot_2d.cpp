@@ -5,9 +5,12 @@
 #include "display/param_block.h"
 #include "proc2d/contours.h"
 #include "proc2d/kernels_2d.h"
+#include "proc2d/proc2d.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace vt {
@@ -128,13 +131,21 @@ void draw_picked(const Workspace& ws, Surface& frame, const MapArea& map, const 
   const std::size_t lines = columns ? d.RR.cols() : d.RR.rows();
   if (picked <= 0 || static_cast<std::size_t>(picked) >= lines) return;
   const auto k = static_cast<std::size_t>(picked);
+  // In phase mode on the map the picked line shows the trial phase.
+  const bool trial = ws.phasing.active && ws.phasing.on_map && ws.phasing.columns == columns;
+  std::vector<std::int32_t> phased;
+  if (trial) phased = phase_map_preview(ws);
   if (!columns) {
-    draw_along(ws, frame, d.RR.row(k), FrequencyGrid{d.F2LeftHz, d.F2HzPerPoint, d.F2Data.SI}, map,
+    draw_along(ws, frame, trial ? std::span<const std::int32_t>(phased) : d.RR.row(k),
+               FrequencyGrid{d.F2LeftHz, d.F2HzPerPoint, d.F2Data.SI}, map,
                AlongAxis{false, v.ExptScale * f, saturate_coordinate(scale.y(picked)), map.y, map.y + map.depth});
     return;
   }
-  std::vector<std::int32_t> column(d.RR.rows());
-  gather_column(d.RR, k, column);
+  std::vector<std::int32_t> column = std::move(phased);
+  if (!trial) {
+    column.resize(d.RR.rows());
+    gather_column(d.RR, k, column);
+  }
   draw_along(ws, frame, column, FrequencyGrid{d.F1LeftHz, d.F1HzPerPoint, d.F1Data.SI}, map,
              AlongAxis{true, v.ExptScale * f, saturate_coordinate(scale.x(picked)), map.x, map.x + map.width});
 }
