@@ -132,9 +132,10 @@ void draw_picked(const Workspace& ws, Surface& frame, const MapArea& map, const 
   if (picked <= 0 || static_cast<std::size_t>(picked) >= lines) return;
   const auto k = static_cast<std::size_t>(picked);
   // In phase mode on the map the picked line shows the trial phase.
-  const bool trial = ws.phasing.active && ws.phasing.on_map && ws.phasing.columns == columns;
+  // Without the imaginary part to rotate the line is shown as it stands.
   std::vector<std::int32_t> phased;
-  if (trial) phased = phase_map_preview(ws);
+  if (ws.phasing.active && ws.phasing.on_map && ws.phasing.columns == columns) phased = phase_map_preview(ws);
+  const bool trial = !phased.empty();
   if (!columns) {
     draw_along(ws, frame, trial ? std::span<const std::int32_t>(phased) : d.RR.row(k),
                FrequencyGrid{d.F2LeftHz, d.F2HzPerPoint, d.F2Data.SI}, map,
