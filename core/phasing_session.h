@@ -37,6 +37,10 @@ struct PhasingSession {
   Buffer<double> saved_re;
   Buffer<double> saved_im;
   std::string data_path;
+  // Started on the 2D map, and there in column mode: the session then phases the whole matrix
+  // along that axis, and means nothing once the map or the mode has changed.
+  bool on_map = false;
+  bool columns = false;
 };
 
 } // namespace vt

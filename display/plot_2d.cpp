@@ -5,9 +5,12 @@
 #include "display/param_block.h"
 #include "proc2d/contours.h"
 #include "proc2d/kernels_2d.h"
+#include "proc2d/proc2d.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace vt {
@@ -127,19 +130,30 @@ void draw_stacked_2d(const Workspace& ws, Surface& frame, const MapArea& map, co
   const auto& v = ws.display;
   const bool columns = v.selection_mode == select_columns;
   const std::size_t lines = columns ? d.RR.cols() : d.RR.rows();
+  // In phase mode on the map the active trace shows the trial phase; without the imaginary
+  // part to rotate it is shown as it stands.
+  std::vector<std::int32_t> phased;
+  if (ws.phasing.active && ws.phasing.on_map && ws.phasing.columns == columns) phased = phase_map_preview(ws);
   std::vector<std::int32_t> column;
   for (std::size_t i = 0; i < v.traces_2d.size(); ++i) {
     const auto& t = v.traces_2d[i];
     if (t.index < 0 || static_cast<std::size_t>(t.index) >= lines) continue;
     const auto k = static_cast<std::size_t>(t.index);
-    const Pen pen = i == static_cast<std::size_t>(v.active_trace) ? active_trace_pen : frame_pen;
+    const bool active = i == static_cast<std::size_t>(v.active_trace);
+    const bool trial = active && !phased.empty();
+    const Pen pen = active ? active_trace_pen : frame_pen;
     if (!columns) {
-      draw_along(ws, frame, d.RR.row(k), FrequencyGrid{d.F2LeftHz, d.F2HzPerPoint, d.F2Data.SI}, map,
+      draw_along(ws, frame, trial ? std::span<const std::int32_t>(phased) : d.RR.row(k),
+                 FrequencyGrid{d.F2LeftHz, d.F2HzPerPoint, d.F2Data.SI}, map,
                  AlongAxis{false, t.scale * f, saturate_coordinate(scale.y(t.index)), map.y, map.y + map.depth}, pen);
       continue;
     }
-    column.resize(d.RR.rows());
-    gather_column(d.RR, k, column);
+    if (trial) {
+      column = phased;
+    } else {
+      column.resize(d.RR.rows());
+      gather_column(d.RR, k, column);
+    }
     draw_along(ws, frame, column, FrequencyGrid{d.F1LeftHz, d.F1HzPerPoint, d.F1Data.SI}, map,
                AlongAxis{true, t.scale * f, saturate_coordinate(scale.x(t.index)), map.x, map.x + map.width}, pen);
   }

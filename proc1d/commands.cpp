@@ -203,7 +203,7 @@ void recompute_trial(Workspace& ws)
   const double zero = off[slider_zero_coarse] + 0.1 * off[slider_zero_fine];
   const double first = off[slider_first_coarse] + 0.1 * off[slider_first_fine];
   // Column mode of the 2D map pivots along F1.
-  const bool columns = map_displayed(ws.data) && ws.display.selection_mode == select_columns;
+  const bool columns = s.columns;
   const double pivot = columns ? s.pivot_f1 : s.pivot;
   const std::int32_t size = columns ? ws.data.F1Data.SI : ws.data.F2Data.SI;
   const double si = size > 0 ? size : 1.0;
@@ -263,15 +263,6 @@ void choose_pivot(Workspace& ws)
       s.pivot = static_cast<std::int32_t>(k);
     }
   }
-}
-
-void end_phase_mode(Workspace& ws)
-{
-  auto& s = ws.phasing;
-  s.active = false;
-  s.saved_re.release();
-  s.saved_im.release();
-  s.data_path.clear();
 }
 
 } // namespace
@@ -374,6 +365,8 @@ bool enter_phase_mode(Workspace& ws)
   s.offset_180 = 0.0;
   s.slider_offsets = {};
   s.data_path = d.DataPath;
+  s.on_map = map_displayed(d);
+  s.columns = s.on_map && ws.display.selection_mode == select_columns;
   choose_pivot(ws);
   s.active = true;
   ws.platform.status("Phase Mode");
@@ -408,20 +401,7 @@ void apply_phase(Workspace& ws)
 {
   auto& s = ws.phasing;
   auto& d = ws.data;
-  if (!s.active) return;
-  if (map_displayed(d)) {
-    end_phase_mode(ws);
-    ws.platform.status("2D phasing is not available in this build");
-    ws.platform.redraw();
-    return;
-  }
-  if (!phase_session_current(ws)) {
-    end_phase_mode(ws);
-    ws.platform.message(Icon::warning, "The spectrum changed while phase mode was open:\nthe phase was not applied");
-    ws.platform.status(idle_status);
-    ws.platform.redraw();
-    return;
-  }
+  if (!s.active || s.on_map || !phase_session_applicable(ws)) return;
   const std::size_t n = s.saved_re.size();
   for (std::size_t k = 0; k < n; ++k) {
     const double phi = trial_phase(ws, static_cast<double>(k));
@@ -448,14 +428,36 @@ bool phase_session_current(const Workspace& ws)
 {
   const auto& s = ws.phasing;
   const auto& d = ws.data;
-  if (!s.active || s.data_path != d.DataPath) return false;
-  // The 2D map is phased from its own matrices, not from the saved copies.
-  if (map_displayed(d)) return true;
+  if (!s.active || s.data_path != d.DataPath || s.on_map != map_displayed(d)) return false;
+  // The 2D map is phased from its own matrices, not from the saved copies; the pivot and the
+  // axis follow the selection mode the session started in.
+  if (s.on_map) return d.RR.present() && s.columns == (ws.display.selection_mode == select_columns);
   const std::size_t n = s.saved_re.size();
   if (s.saved_im.size() != n || points_held(d) != n) return false;
   for (std::size_t k = 0; k < n; ++k)
     if (s.saved_re[k] != d.SpecRe[k] || s.saved_im[k] != d.SpecIm[k]) return false;
   return true;
+}
+
+bool phase_session_applicable(Workspace& ws)
+{
+  if (phase_session_current(ws)) return true;
+  end_phase_mode(ws);
+  ws.platform.message(Icon::warning, "The spectrum changed while phase mode was open:\nthe phase was not applied");
+  ws.platform.status(idle_status);
+  ws.platform.redraw();
+  return false;
+}
+
+void end_phase_mode(Workspace& ws)
+{
+  auto& s = ws.phasing;
+  s.active = false;
+  s.on_map = false;
+  s.columns = false;
+  s.saved_re.release();
+  s.saved_im.release();
+  s.data_path.clear();
 }
 
 void cancel_phase(Workspace& ws)

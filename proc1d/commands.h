@@ -47,11 +47,17 @@ void set_phase_slider(Workspace& ws, int slider, int value);
 void add_phase_180(Workspace& ws, int sign);
 // Trial-phased real value of point k, from the saved copies (the preview).
 double phase_preview(const Workspace& ws, std::size_t k);
-// "Apply and Exit" and closing the dialog without applying.
+// "Apply and Exit" of a 1D session (a session started on the 2D map is left to proc2d's
+// apply_phase_map) and closing the dialog without applying.
 void apply_phase(Workspace& ws);
 void cancel_phase(Workspace& ws);
 // Phase mode is on and the spectrum arrays are still the ones it started from (same data set,
 // same values). Anything that changed them ends phase mode as Cancel does.
 bool phase_session_current(const Workspace& ws);
+// For "Apply and Exit": true when the session is current; otherwise ends phase mode with the
+// warning that nothing was applied.
+bool phase_session_applicable(Workspace& ws);
+// Ends phase mode, dropping the saved copies, without a message.
+void end_phase_mode(Workspace& ws);
 
 } // namespace vt

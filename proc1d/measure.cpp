@@ -32,6 +32,8 @@ constexpr const char* select_integral_first = "You must select an integral \n wi
 constexpr const char* calibration_point_missing =
   "You must define calibration point with \none cursor or cross-hair first";
 
+constexpr const char* calibration_label = "Enter freq in Hz or ppm:";
+
 // Anything below this in a peak slot is deleted.
 constexpr double peak_deleted_limit = -1e9;
 
@@ -59,6 +61,24 @@ float to_float(double v)
   constexpr double top = std::numeric_limits<float>::max();
   if (std::isnan(v)) return 0.0f;
   return static_cast<float>(std::clamp(v, -top, top));
+}
+
+// Moves one frequency axis by `shift` Hz and shows it whole; the reference follows so that ppm
+// values keep the new calibration.
+void move_axis(ParamRecord& data, ParamRecord& proc, double& left_hz, double& plot_left, double& plot_right,
+               double shift)
+{
+  left_hz += shift;
+  plot_left = left_hz;
+  plot_right = left_hz - data.SW * data.SFO1;
+  const float offset = to_float(left_hz / proc.SF);
+  proc.OFFSET = offset;
+  data.OFFSET = offset;
+  // Centred with SFO1, as the left end is rebuilt from SF when the data set is opened again:
+  // with the old SF the axis would move by SW x (SFO1 - SF) / 2 on reopening.
+  const double sf = data.SFO1 - (left_hz - data.SW * data.SFO1 * 0.5) * 1e-6;
+  data.SF = sf;
+  proc.SF = sf;
 }
 
 // "%<width>.<precision>f" as the C locale prints it: the lists must not change with the locale
@@ -498,40 +518,49 @@ int calibrate(Workspace& ws)
     ws.platform.message(Icon::error, calibration_point_missing);
     return 0;
   }
-  const auto answer = ws.platform.prompt_value("Calibrate", "Enter freq in Hz or ppm:", "");
+  const bool map = ws.data.ProgramMode == 1 && ws.data.Display2D == 1;
+  const auto answer = ws.platform.prompt_value(map ? "Calibrate F2" : "Calibrate", calibration_label, "");
   if (!answer) return 0;
   const auto typed = parse_value(*answer);
   if (!typed) return 0;
-  return calibrate_to(ws, *typed);
+  if (!map) return calibrate_to(ws, *typed);
+  // Offered at the cross-hair's own F1 value, so that OK alone leaves the F1 axis where it is.
+  const double f1_hz = ws.display.F1Cursor2Hz;
+  const auto shown = fixed(ws.proc.peak_units == units_hz ? f1_hz : f1_hz / ws.data.F1Data.SF, 0, 3);
+  const auto answer_f1 = ws.platform.prompt_value("Calibrate F1", calibration_label, shown);
+  if (!answer_f1) return 0;
+  const auto typed_f1 = parse_value(*answer_f1);
+  if (!typed_f1) return 0;
+  return calibrate_to(ws, *typed, *typed_f1);
 }
 
-int calibrate_to(Workspace& ws, double typed)
+int calibrate_to(Workspace& ws, double typed, std::optional<double> typed_f1)
 {
   auto& v = ws.display;
   if (v.CursorCount != 1) {
     ws.platform.message(Icon::error, calibration_point_missing);
     return 0;
   }
-  if (!std::isfinite(typed)) return 0;
   auto& d = ws.data;
+  const bool map = d.ProgramMode == 1 && d.Display2D == 1;
+  if (!std::isfinite(typed) || (map && typed_f1 && !std::isfinite(*typed_f1))) return 0;
   // Calibrating a FID on show would save it as the processed spectrum.
   if (d.ProgramMode == 0 && !spectrum_held(ws)) return 0;
-  const double wanted_hz = ws.proc.peak_units == units_hz ? typed : typed * d.F2Data.SF;
+  const bool hz = ws.proc.peak_units == units_hz;
   const double measured = v.interpolation && !d.RR.present() ? find_peak_near(ws, v.Cursor2Hz) : v.Cursor2Hz;
-
-  d.F2LeftHz += wanted_hz - measured;
-  v.PlotLeftHz = d.F2LeftHz;
-  v.PlotRightHz = d.F2LeftHz - d.F2Data.SW * d.F2Data.SFO1;
+  const double shift_f2 = (hz ? typed : typed * d.F2Data.SF) - measured;
+  move_axis(d.F2Data, d.F2Proc, d.F2LeftHz, v.PlotLeftHz, v.PlotRightHz, shift_f2);
+  if (map && typed_f1) {
+    v.Cursor2Hz += shift_f2;
+    v.Cursor1Hz += shift_f2;
+    const double wanted_f1 = hz ? *typed_f1 : *typed_f1 * d.F1Data.SF;
+    const double shift = wanted_f1 - v.F1Cursor2Hz;
+    move_axis(d.F1Data, d.F1Proc, d.F1LeftHz, v.PlotF1LeftHz, v.PlotF1RightHz, shift);
+    // The cross-hair stays on the same point, which now reads the typed values.
+    v.F1Cursor2Hz += shift;
+    v.F1Cursor1Hz += shift;
+  }
   v.RedrawRescale = 1;
-
-  const float offset = to_float(d.F2LeftHz / d.F2Proc.SF);
-  d.F2Proc.OFFSET = offset;
-  d.F2Data.OFFSET = offset;
-  // Centred with SFO1, as the left end is rebuilt from SF when the data set is opened again:
-  // with the old SF the axis would move by SW x (SFO1 - SF) / 2 on reopening.
-  const double sf = d.F2Data.SFO1 - (d.F2LeftHz - d.F2Data.SW * d.F2Data.SFO1 * 0.5) * 1e-6;
-  d.F2Data.SF = sf;
-  d.F2Proc.SF = sf;
 
   if (d.ProgramMode == 1) {
     if (ws.live.auto_save) write_processed_2d(ws);

@@ -108,9 +108,12 @@ int cmd_read_integrals(Workspace& ws);
 // Calibration.
 
 // "Calibrate...": asks for the frequency of the cursor position in the peak-picking units and
-// moves the frequency axis. Returns 1 when calibrated, 0 when refused or cancelled.
+// moves the frequency axis. On the 2D map the cross-hair is the point and a second value, offered
+// at the cross-hair's present F1 value, moves the F1 axis. Returns 1 when calibrated, 0 when
+// refused or cancelled.
 int calibrate(Workspace& ws);
-// The same with the value already typed (in the peak-picking units).
-int calibrate_to(Workspace& ws, double typed);
+// The same with the value(s) already typed (in the peak-picking units); the F1 value only counts
+// on the 2D map.
+int calibrate_to(Workspace& ws, double typed, std::optional<double> typed_f1 = std::nullopt);
 
 } // namespace vt

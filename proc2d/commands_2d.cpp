@@ -3,6 +3,7 @@
 #include "core/spectrum_ops.h"
 #include "core/workspace.h"
 #include "import/processed_files.h"
+#include "proc1d/commands.h"
 #include "proc2d/contours.h"
 #include "proc2d/proc2d.h"
 
@@ -58,15 +59,52 @@ void change_setting(Workspace& ws, T& setting, T value)
   ws.platform.redraw();
 }
 
+// The status text, the matrices saved when "Auto Save" is on, and a rescale.
+void report_2d_command(Workspace& ws, std::string_view status)
+{
+  ws.platform.status(status);
+  if (ws.live.auto_save != 0 && write_processed_2d(ws) > 0) ws.platform.status("Processed data saved to disk");
+  ws.platform.rescale();
+}
+
 } // namespace
 
 void finish_2d_command(Workspace& ws, std::string_view status)
 {
   setup_2d_scale(ws);
   show_row(ws, 0);
-  ws.platform.status(status);
-  if (ws.live.auto_save != 0 && write_processed_2d(ws) > 0) ws.platform.status("Processed data saved to disk");
-  ws.platform.rescale();
+  report_2d_command(ws, status);
+}
+
+void apply_phase_map(Workspace& ws)
+{
+  auto& s = ws.phasing;
+  if (!s.active || !s.on_map || !phase_session_applicable(ws)) return;
+  auto& d = ws.data;
+  auto& data = s.columns ? d.F1Data : d.F2Data;
+  auto& proc = s.columns ? d.F1Proc : d.F2Proc;
+  const float applied0 = proc.PHC0;
+  const float applied1 = proc.PHC1;
+  const auto trial0 = static_cast<float>(s.ph0);
+  const auto trial1 = static_cast<float>(s.ph1);
+  // The 2D phasing rotates by the Proc constants: the trial ones stand there while it runs.
+  proc.PHC0 = trial0;
+  proc.PHC1 = trial1;
+  const bool done = s.columns ? phase_2d_f1(ws) : phase_2d_f2(ws);
+  const bool columns = s.columns;
+  if (!done) {
+    proc.PHC0 = applied0;
+    proc.PHC1 = applied1;
+    cancel_phase(ws);
+    return;
+  }
+  end_phase_mode(ws);
+  data.PHC0 += trial0;
+  data.PHC1 += trial1;
+  proc.PHC0 = data.PHC0;
+  proc.PHC1 = data.PHC1;
+  setup_2d_scale(ws);
+  report_2d_command(ws, columns ? "F1 phasing complete" : "F2 phasing complete");
 }
 
 void cmd_transform_f2(Workspace& ws)

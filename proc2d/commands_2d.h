@@ -18,6 +18,10 @@ void cmd_transform_both(Workspace& ws);
 void cmd_phase_2d_f2(Workspace& ws);
 void cmd_phase_2d_f1(Workspace& ws);
 void cmd_magnitude_2d_f1(Workspace& ws);
+// "Apply and Exit" of a phase session started on the map: phase_2d_f2 (row mode) or
+// phase_2d_f1 (column mode) with the trial constants, which join the applied PHC0/PHC1 of that
+// axis. The map stays shown. Cancel at the question leaves the matrix and the constants.
+void apply_phase_map(Workspace& ws);
 
 // "1D": the active row of the stacked display (row mode) when inside the matrix, else the current
 // row, as the 1D trace;

@@ -413,6 +413,37 @@ bool phase_2d_f1(Workspace& ws)
   return true;
 }
 
+std::vector<std::int32_t> phase_map_preview(const Workspace& ws)
+{
+  const auto& d = ws.data;
+  const auto& v = ws.display;
+  const bool columns = ws.phasing.columns;
+  // The active trace of the stacked display is the picked line.
+  const DisplayState::Trace2d* active = v.active_2d_trace();
+  // A column's imaginary part along F1 is IR, a row's along F2 is RI.
+  const auto& im = columns ? d.IR : d.RI;
+  if (!both_present(d.RR, im) || !active || active->index < 0) return {};
+  const auto k = static_cast<std::size_t>(active->index);
+  std::vector<std::int32_t> re_line;
+  std::vector<std::int32_t> im_line;
+  if (columns) {
+    if (k >= d.RR.cols() || k >= im.cols()) return {};
+    re_line.resize(d.RR.rows());
+    im_line.resize(im.rows());
+    gather_column(d.RR, k, re_line);
+    gather_column(im, k, im_line);
+  } else {
+    if (k >= d.RR.rows() || k >= im.rows()) return {};
+    const auto re_row = d.RR.row(k);
+    const auto im_row = im.row(k);
+    re_line.assign(re_row.begin(), re_row.end());
+    im_line.assign(im_row.begin(), im_row.end());
+  }
+  rotate_phase(re_line, im_line, ws.phasing.ph0, ws.phasing.ph1);
+  re_line.resize(std::min(re_line.size(), im_line.size()));
+  return re_line;
+}
+
 bool magnitude_2d_f1(Workspace& ws)
 {
   auto& d = ws.data;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vt {
 
@@ -25,6 +26,9 @@ void store_column(Workspace& ws, long long c, int pass);
 bool phase_2d_f2(Workspace& ws);
 bool phase_2d_f1(Workspace& ws);
 bool magnitude_2d_f1(Workspace& ws);
+// The picked row (row mode) or column (column mode) of RR phased with the phase session's trial
+// constants, as the map's phasing preview draws it; empty without a line picked in the matrix.
+std::vector<std::int32_t> phase_map_preview(const Workspace& ws);
 
 // Peak and noise of RR into the contour settings, and the contour levels from them.
 void refresh_2d_levels(Workspace& ws);

@@ -72,6 +72,14 @@ void enter_phasing(Router& r, int)
   if (enter_phase_mode(r.workspace())) r.open_window(ShellWindow::phasing_dialog);
 }
 
+// A session started on the 2D map phases the whole matrix (proc2d), any other the 1D spectrum.
+void apply_phasing(Router& r, int)
+{
+  Workspace& ws = r.workspace();
+  if (ws.phasing.on_map) apply_phase_map(ws);
+  else apply_phase(ws);
+}
+
 void redraw_preview(Router& r, int)
 {
   r.workspace().platform.redraw();
@@ -314,7 +322,7 @@ constexpr Wiring wiring[] = {
   {Action::process_panel, call<process_panel>},
   {Action::process_panel_closed, nothing},
   {Action::phase_mode, enter_phasing},
-  {Action::apply_phase, call<apply_phase>},
+  {Action::apply_phase, apply_phasing},
   {Action::cancel_phase, call<cancel_phase>},
   {Action::phase_preview, redraw_preview},
 

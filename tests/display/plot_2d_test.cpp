@@ -295,6 +295,49 @@ TEST(Plot2d, StackedTracesStandOnTheirOwnPositionsAtTheirOwnScales)
   }
 }
 
+// In phase mode on the map the picked line shows the trial phase: 180 degrees turns the row's peak
+// down the page, or the column's to the right; with no imaginary part it stays as it is.
+TEST(Plot2d, PhaseModeShowsThePickedLineWithTheTrialPhase)
+{
+  const struct {
+    std::int32_t mode;
+    bool imaginary;
+    std::int32_t dx, dy;
+  } cases[] = {{select_rows, true, 0, -1000}, {select_columns, true, 1000, 0}, {select_rows, false, 0, 1000}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.mode << " " << t.imaginary);
+    Map2d m;
+    auto& d = m.ws.data;
+    if (t.imaginary) {
+      for (auto* im : {&d.RI, &d.IR}) {
+        im->allocate(21, 21);
+        std::fill(im->span().begin(), im->span().end(), 0);
+      }
+    }
+    auto& v = m.ws.display;
+    v.selection_mode = t.mode;
+    v.ExptScale = 1000.0 / (1e6 * page_target(m.ws).factor);
+    v.traces_2d = {{t.mode == select_columns ? 15 : 5, v.ExptScale}};
+    v.active_trace = 0;
+    auto& s = m.ws.phasing;
+    s.active = s.on_map = true;
+    s.columns = t.mode == select_columns;
+    s.ph0 = 180.0;
+    std::vector<DrawOp> traces;
+    // The active trace of the stacked display, drawn in its own colour.
+    for (const auto& op : m.draw().of_kind(DrawOp::Kind::polyline))
+      if (op.pen.colour == Colour{200, 0, 200}) traces.push_back(op);
+    ASSERT_EQ(traces.size(), 1u);
+    const auto& pts = traces[0].points;
+    const auto peak = page_point(15.0, 5.0);
+    const auto furthest = [&](auto key) { return *std::max_element(pts.begin(), pts.end(), key); };
+    const auto tip = t.dy != 0 ? furthest([&](auto a, auto b) { return std::abs(a.y - peak.y) < std::abs(b.y - peak.y); })
+                               : furthest([&](auto a, auto b) { return std::abs(a.x - peak.x) < std::abs(b.x - peak.x); });
+    EXPECT_NEAR(tip.x, peak.x + t.dx, 2);
+    EXPECT_NEAR(tip.y, peak.y + t.dy, 2);
+  }
+}
+
 TEST(Plot2d, ScreenMapWithBothAxesInPixels)
 {
   Map2d m;

@@ -731,11 +731,11 @@ TEST(InteractivePhasing, OnThe2DMapOnlyACursorSetsThePivots)
   f.ws.display.CursorCount = 1;
   f.ws.display.Cursor2Hz = 1000.0 - 10.0 * 4;
   f.ws.display.F1Cursor2Hz = 200.0 - 20.0 * 3;
+  // Column mode pivots along F1 with the F1 size.
+  f.ws.display.selection_mode = select_columns;
   ASSERT_TRUE(enter_phase_mode(f.ws));
   EXPECT_EQ(f.ws.phasing.pivot, 4);
   EXPECT_EQ(f.ws.phasing.pivot_f1, 3);
-  // Column mode pivots along F1 with the F1 size.
-  f.ws.display.selection_mode = select_columns;
   set_phase_slider(f.ws, slider_first_coarse, 260);
   EXPECT_DOUBLE_EQ(f.ws.phasing.ph0, -80.0 * 3 / 8);
 }
@@ -1027,18 +1027,21 @@ TEST(InteractivePhasing, ApplyRefusesWhenTheSpectrumChangedMeanwhile)
   }
 }
 
-TEST(InteractivePhasing, ApplyOnThe2DMapIsNotAvailableAndChangesNothing)
+TEST(InteractivePhasing, ASessionStartedIn1DIsStaleOnceTheMapIsShown)
 {
   PhaseFixture f;
   f.ws.live.auto_save = 1;
   f.ws.data.ProgramMode = 1;
-  f.ws.data.Display2D = 1;
   f.ws.data.F1Proc.MC2 = 3;
   const auto re0 = values_of(f.ws.data.SpecRe);
   ASSERT_TRUE(enter_phase_mode(f.ws));
+  EXPECT_TRUE(phase_session_current(f.ws));
   set_phase_slider(f.ws, slider_zero_coarse, 300);
+  f.ws.data.Display2D = 1;
+  EXPECT_FALSE(phase_session_current(f.ws));
   apply_phase(f.ws);
-  EXPECT_EQ(f.platform.status_text, "2D phasing is not available in this build");
+  EXPECT_EQ(f.platform.messages(Icon::warning),
+            std::vector<std::string>{"The spectrum changed while phase mode was open:\nthe phase was not applied"});
   EXPECT_EQ(values_of(f.ws.data.SpecRe), re0);
   EXPECT_EQ(f.ws.data.F2Data.PHC0, 0.0f);
   EXPECT_FALSE(f.ws.phasing.active);

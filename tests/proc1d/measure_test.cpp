@@ -648,5 +648,60 @@ TEST(Calibrate, TwoDimensionalModeSavesOnlyWithAutoSave)
   }
 }
 
+// On the 2D map the cross-hair is the point: both axes move, each by its own typed value, and the
+// cross-hair then reads the typed values.
+TEST(Calibrate, OnTheMapTheCrossHairCalibratesBothAxes)
+{
+  struct Case {
+    std::uint16_t units;
+    const char* typed_f2;
+    const char* typed_f1;
+    const char* offered_f1;
+    double wanted_f2;
+    double wanted_f1;
+  } cases[] = {
+    {units_hz, "50", "120", "200.000", 50.0, 120.0},
+    {units_ppm, "0.1", "1.0", "1.600", 50.0, 125.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed_f1);
+    CalibrationFixture f;
+    auto& d = f.ws.data;
+    d.ProgramMode = 1;
+    d.Display2D = 1;
+    d.F1Data.SF = d.F1Proc.SF = d.F1Data.SFO1 = 125.0;
+    d.F1Data.SW = 2.0;
+    d.F1LeftHz = 300.0;
+    f.ws.display.F1Cursor2Hz = 200.0;
+    f.ws.proc.peak_units = c.units;
+    f.platform.values = {c.typed_f2, c.typed_f1};
+    ASSERT_EQ(calibrate(f.ws), 1);
+    f.expect_calibrated(c.wanted_f2, 49.0);
+    const double left_f1 = 300.0 + c.wanted_f1 - 200.0;
+    EXPECT_NEAR(d.F1LeftHz, left_f1, 1e-9);
+    EXPECT_EQ(f.ws.display.PlotF1LeftHz, d.F1LeftHz);
+    EXPECT_NEAR(f.ws.display.PlotF1RightHz, left_f1 - 250.0, 1e-9);
+    EXPECT_FLOAT_EQ(d.F1Proc.OFFSET, static_cast<float>(left_f1 / 125.0));
+    EXPECT_NEAR(d.F1Data.SF, 125.0 - (left_f1 - 125.0) * 1e-6, 1e-9);
+    EXPECT_NEAR(f.ws.display.Cursor2Hz, c.wanted_f2, 1e-9);
+    EXPECT_NEAR(f.ws.display.F1Cursor2Hz, c.wanted_f1, 1e-9);
+    ASSERT_EQ(f.platform.calls.size(), 2u);
+    EXPECT_EQ(f.platform.calls[0].text, "Calibrate F2|Enter freq in Hz or ppm:|");
+    EXPECT_EQ(f.platform.calls[1].text, std::string("Calibrate F1|Enter freq in Hz or ppm:|") + c.offered_f1);
+    EXPECT_FALSE(std::filesystem::exists(f.tmp / "ds" / "2D_par"));
+  }
+  {
+    // Cancelling the F1 value calibrates neither axis.
+    CalibrationFixture f;
+    f.ws.data.ProgramMode = 1;
+    f.ws.data.Display2D = 1;
+    f.ws.data.F1LeftHz = 300.0;
+    f.platform.values = {std::optional<std::string>{"50"}, std::optional<std::string>{}};
+    EXPECT_EQ(calibrate(f.ws), 0);
+    EXPECT_EQ(f.ws.data.F2LeftHz, 100.0);
+    EXPECT_EQ(f.ws.data.F1LeftHz, 300.0);
+  }
+}
+
 } // namespace
 } // namespace vt

@@ -1,5 +1,6 @@
 #include "proc2d/proc2d.h"
 
+#include "proc1d/commands.h"
 #include "proc1d/kernels.h"
 #include "proc2d/commands_2d.h"
 #include "proc2d/kernels_2d.h"
@@ -358,6 +359,124 @@ TEST(Proc2dCommands, CancelLeavesTheMatricesAndStillPostsTheStatus)
       EXPECT_EQ(s.platform.status_text, c.status);
       EXPECT_EQ(std::equal(before.begin(), before.end(), s.ws.data.RR.span().begin()), !ok);
     }
+  }
+}
+
+// A processed States matrix shown as the map, in row or column mode with one line picked.
+struct MapPhasing : Synthetic {
+  explicit MapPhasing(bool columns)
+  {
+    make(3, 9, 1.0);
+    cmd_transform_both(ws);
+    auto& d = ws.data;
+    d.Display2D = 1;
+    d.F2LeftHz = 1000.0;
+    d.F2HzPerPoint = 10.0;
+    d.F1LeftHz = 500.0;
+    d.F1HzPerPoint = 5.0;
+    ws.display.selection_mode = columns ? select_columns : select_rows;
+    ws.display.traces_2d = {{static_cast<std::int32_t>(columns ? p2 : 9), ws.display.ExptScale}};
+    ws.display.active_trace = 0;
+  }
+
+  std::vector<std::int32_t> matrices() const
+  {
+    std::vector<std::int32_t> all;
+    for (const auto* m : {&ws.data.RR, &ws.data.RI, &ws.data.IR, &ws.data.II})
+      all.insert(all.end(), m->span().begin(), m->span().end());
+    return all;
+  }
+};
+
+TEST(Proc2dMapPhasing, ApplyPhasesTheWholeMatrixAlongTheSelectedAxisAsThe2DPhasingDoes)
+{
+  for (const bool columns : {false, true}) {
+    SCOPED_TRACE(columns ? "column mode" : "row mode");
+    MapPhasing trial(columns);
+    MapPhasing reference(columns);
+    auto& applied = columns ? trial.ws.data.F1Data : trial.ws.data.F2Data;
+    applied.PHC0 = 5.0f;
+    applied.PHC1 = 2.0f;
+    ASSERT_TRUE(enter_phase_mode(trial.ws));
+    set_phase_slider(trial.ws, slider_zero_coarse, 210);
+    set_phase_slider(trial.ws, slider_first_coarse, 170);
+    const auto preview = phase_map_preview(trial.ws);
+    trial.platform.answers = {true};
+    apply_phase_map(trial.ws);
+
+    auto& proc = columns ? reference.ws.data.F1Proc : reference.ws.data.F2Proc;
+    proc.PHC0 = 30.0f;
+    proc.PHC1 = -10.0f;
+    reference.platform.answers = {true};
+    ASSERT_TRUE(columns ? phase_2d_f1(reference.ws) : phase_2d_f2(reference.ws));
+    EXPECT_EQ(trial.matrices(), reference.matrices());
+    EXPECT_NE(trial.matrices(), MapPhasing(columns).matrices());
+
+    // The preview showed the picked line as it now stands in RR.
+    std::vector<std::int32_t> picked(columns ? trial.ws.data.RR.rows() : trial.ws.data.RR.cols());
+    if (columns) gather_column(trial.ws.data.RR, p2, picked);
+    else std::copy_n(trial.ws.data.RR.row(9).begin(), picked.size(), picked.begin());
+    EXPECT_EQ(preview, picked);
+
+    const auto& proc_after = columns ? trial.ws.data.F1Proc : trial.ws.data.F2Proc;
+    EXPECT_FLOAT_EQ(applied.PHC0, 35.0f);
+    EXPECT_FLOAT_EQ(applied.PHC1, -8.0f);
+    EXPECT_EQ(proc_after.PHC0, applied.PHC0);
+    EXPECT_EQ(proc_after.PHC1, applied.PHC1);
+    EXPECT_EQ(trial.platform.status_text, columns ? "F1 phasing complete" : "F2 phasing complete");
+    EXPECT_FALSE(trial.ws.phasing.active);
+    EXPECT_EQ(trial.ws.data.Display2D, 1);
+  }
+}
+
+TEST(Proc2dMapPhasing, ThePivotIsTheCursorPointAlongTheSelectedAxis)
+{
+  for (const bool columns : {false, true}) {
+    SCOPED_TRACE(columns ? "column mode" : "row mode");
+    MapPhasing m(columns);
+    m.ws.display.CursorCount = 1;
+    m.ws.display.Cursor2Hz = 1000.0 - 16 * 10.0;  // F2 point 16
+    m.ws.display.F1Cursor2Hz = 500.0 - 48 * 5.0;  // F1 point 48
+    ASSERT_TRUE(enter_phase_mode(m.ws));
+    set_phase_slider(m.ws, slider_zero_coarse, 210);
+    set_phase_slider(m.ws, slider_first_coarse, 270);
+    const double pivot = columns ? 48.0 : 16.0;
+    const double size = columns ? n1 : n2;
+    EXPECT_DOUBLE_EQ(m.ws.phasing.ph1, 90.0);
+    EXPECT_DOUBLE_EQ(m.ws.phasing.ph0 + m.ws.phasing.ph1 * pivot / size, 30.0);
+  }
+}
+
+TEST(Proc2dMapPhasing, CancelAndStaleSessionsLeaveTheMatrixAndTheConstants)
+{
+  struct Case {
+    const char* name;
+    bool answer;
+    void (*change)(MapPhasing&);
+    bool warned;
+  };
+  const Case cases[] = {
+    {"cancel at the question", false, [](MapPhasing&) {}, false},
+    {"selection mode switched", true, [](MapPhasing& m) { m.ws.display.selection_mode = select_columns; }, true},
+    {"map left for the 1D trace", true, [](MapPhasing& m) { m.ws.data.Display2D = 0; }, true},
+    {"another data set", true, [](MapPhasing& m) { m.ws.data.DataPath += "-other"; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapPhasing m(false);
+    m.ws.data.F2Proc.PHC0 = m.ws.data.F2Data.PHC0 = 4.0f;
+    const auto before = m.matrices();
+    ASSERT_TRUE(enter_phase_mode(m.ws));
+    set_phase_slider(m.ws, slider_zero_coarse, 300);
+    c.change(m);
+    m.platform.calls.clear();
+    m.platform.answers = {c.answer};
+    apply_phase_map(m.ws);
+    EXPECT_EQ(m.matrices(), before);
+    EXPECT_EQ(m.ws.data.F2Proc.PHC0, 4.0f);
+    EXPECT_EQ(m.ws.data.F2Data.PHC0, 4.0f);
+    EXPECT_FALSE(m.ws.phasing.active);
+    EXPECT_EQ(m.platform.messages(Icon::warning).size(), c.warned ? 1u : 0u);
   }
 }
 

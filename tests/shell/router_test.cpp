@@ -277,6 +277,51 @@ TEST(Router, ProcessingThroughWordsAndPanels)
   EXPECT_NE(f.ws.data.SpecRe[1000], before);
 }
 
+// On the 2D map "Apply and Exit" phases the matrix; switching the selection mode while the dialog
+// is open ends the session, as any change of what it would phase does.
+TEST(Router, PhasingOnTheMapAppliesToTheMatrixAndEndsWhenTheModeSwitches)
+{
+  auto on_map = [](RouterFixture& f) {
+    f.open_aspirin();
+    ASSERT_EQ(apply_command_line(f.router, "efp").status, RunStatus::done);
+    auto& d = f.ws.data;
+    d.ProgramMode = 1;
+    d.Display2D = 1;
+    d.F1Proc.MC2 = 3;
+    d.F2Data.SI = 8;
+    d.F1Data.SI = 4;
+    f.ws.live.auto_save = 0;
+    alloc_2d(f.ws, 4, 8);
+    for (auto* m : {&d.RR, &d.RI, &d.IR, &d.II})
+      for (std::size_t i = 0; i < m->span().size(); ++i) m->span()[i] = static_cast<std::int32_t>(1000 * (i % 7) - 2500);
+    f.ws.display.selection_mode = select_rows;
+    f.ws.display.traces_2d = {{2, f.ws.display.ExptScale}};
+    f.ws.display.active_trace = 0;
+  };
+  {
+    RouterFixture f;
+    on_map(f);
+    const std::vector<std::int32_t> rr(f.ws.data.RR.span().begin(), f.ws.data.RR.span().end());
+    ASSERT_EQ(f.router.run(Action::phase_mode), RunStatus::done);
+    set_phase_slider(f.ws, slider_zero_coarse, 270);
+    f.router.send(Message::LWIDPHASEmsg, phase_request::apply_and_exit);
+    EXPECT_FALSE(f.ws.phasing.active);
+    EXPECT_FALSE(f.router.window_open(ShellWindow::phasing_dialog));
+    EXPECT_FALSE(std::equal(rr.begin(), rr.end(), f.ws.data.RR.span().begin()));
+    EXPECT_EQ(f.platform.status_text, "F2 phasing complete");
+  }
+  {
+    RouterFixture f;
+    on_map(f);
+    ASSERT_EQ(f.router.run(Action::phase_mode), RunStatus::done);
+    f.ws.display.panel_button_2d = PanelButton2d::col_mode;
+    f.router.run(Action::selection_mode);
+    EXPECT_EQ(f.ws.display.selection_mode, select_columns);
+    EXPECT_FALSE(f.ws.phasing.active);
+    EXPECT_FALSE(f.router.window_open(ShellWindow::phasing_dialog));
+  }
+}
+
 // Commands keep running while the phasing dialog is open. One that changes the spectrum or opens
 // another data set ends phase mode as Cancel does and closes the dialog; a later "Apply and
 // Exit" must not write the spectrum saved on entry over the new one.
