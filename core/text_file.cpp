@@ -1,51 +1,109 @@
 #include "core/text_file.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
+#include <memory>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 namespace vt {
 
+std::FILE* open_regular_file(const std::filesystem::path& path)
+{
+  // Non-blocking, so that opening a FIFO without a writer returns at once; the check is on the
+  // descriptor itself, so the file cannot be swapped between check and use.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) ::close(fd);
+  return f;
+}
+
 std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::uintmax_t max_bytes)
 {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > max_bytes) return std::nullopt;
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(open_regular_file(path), &std::fclose);
+  if (!f) return std::nullopt;
+  struct stat st {};
+  if (::fstat(::fileno(f.get()), &st) != 0 || st.st_size < 0 ||
+      static_cast<std::uintmax_t>(st.st_size) > max_bytes)
+    return std::nullopt;
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), f.get()));
   return text;
+}
+
+std::FILE* open_work_file(const std::filesystem::path& path, const char* mode)
+{
+  const std::string_view m(mode);
+  int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  flags |= m.find('+') != std::string_view::npos ? O_RDWR : O_WRONLY;
+  flags |= m.front() == 'a' ? O_APPEND : O_TRUNC;
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, mode);
+  if (!f) ::close(fd);
+  return f;
+}
+
+AtomicFile::AtomicFile(std::filesystem::path path) : path_(std::move(path))
+{
+  tmp_ = path_;
+  tmp_ += ".tmp" + std::to_string(::getpid());
+  file_ = open_work_file(tmp_, "wb");
+}
+
+AtomicFile::~AtomicFile()
+{
+  if (file_) std::fclose(file_);
+  if (!committed_ && (file_ || finished_)) ::unlink(tmp_.c_str());
+}
+
+bool AtomicFile::write(const void* bytes, std::size_t count)
+{
+  if (!file_ || failed_) return false;
+  if (count != 0 && std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
+  return !failed_;
+}
+
+bool AtomicFile::finish()
+{
+  if (!file_) return false;
+  bool ok = !failed_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+  ok = std::fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  finished_ = true;
+  failed_ = !ok;
+  return ok;
+}
+
+bool AtomicFile::commit()
+{
+  if (!finished_ && !finish()) return false;
+  if (failed_) return false;
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) return false;
+  committed_ = true;
+  return true;
 }
 
 bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes)
 {
-  std::filesystem::path tmp = path;
-  tmp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  AtomicFile out(path);
+  return out.write(bytes.data(), bytes.size()) && out.commit();
 }
 
-LineReader::LineReader(const std::filesystem::path& path, std::size_t buffer_size)
-  : file_(std::fopen(path.c_str(), "rb")), buffer_(buffer_size < 2 ? 2 : buffer_size)
+LineReader::LineReader(const std::filesystem::path& path, std::size_t buffer_size, std::uintmax_t max_bytes)
+  : file_(open_regular_file(path)), buffer_(buffer_size < 2 ? 2 : buffer_size), max_bytes_(max_bytes)
 {
 }
 
@@ -57,6 +115,9 @@ LineReader::~LineReader()
 bool LineReader::next(std::string& line)
 {
   if (!file_ || !std::fgets(buffer_.data(), static_cast<int>(buffer_.size()), file_)) return false;
+  // The position, not the text kept, counts: a run of NULs reads as empty pieces.
+  const long pos = std::ftell(file_);
+  if (pos < 0 || static_cast<std::uintmax_t>(pos) > max_bytes_) return false;
   line.assign(buffer_.data());
   // Only a real line end is removed: the last line of a file often has none, and cutting its
   // last character would change its value.

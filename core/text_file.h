@@ -9,11 +9,50 @@
 
 namespace vt {
 
+// Opens path for binary reading only when it is a regular file (after following links): a FIFO
+// or a device would block or never end. nullptr otherwise, or when it cannot be opened.
+std::FILE* open_regular_file(const std::filesystem::path& path);
+
+// Text readers stop after this many bytes: far beyond any real parameter or work file, and a
+// bound on what a damaged or hostile file can make them do.
+inline constexpr std::uintmax_t max_text_file_bytes = std::uintmax_t{256} << 20;
+
 // The whole file, or nullopt when it cannot be opened or is larger than max_bytes.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
 
-// Writes to a temporary file in the same folder and renames it into place, so a crash never
-// leaves half a file. Returns false when the file could not be written.
+// Opens a work or scratch file for writing with an fopen mode ("w", "wb", "a", "ab", "w+b"),
+// never through a symbolic link: a link planted in its place is replaced by the file, as a
+// rename would replace it. nullptr when it cannot be created.
+std::FILE* open_work_file(const std::filesystem::path& path, const char* mode);
+
+// A file written under a temporary name beside its final path and renamed into place, so that
+// a crash or a full disk never leaves half a file under the real name. Destroyed before
+// commit(), it removes the temporary file.
+class AtomicFile {
+public:
+  explicit AtomicFile(std::filesystem::path path);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  bool is_open() const { return file_ != nullptr; }
+  bool write(const void* bytes, std::size_t count);
+  // Flushes the data to the disk and closes the temporary file; false on any write error.
+  bool finish();
+  // Renames the finished file into place; false when that fails (the temporary file is gone).
+  bool commit();
+
+private:
+  std::filesystem::path path_;
+  std::filesystem::path tmp_;
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+  bool finished_ = false;
+  bool committed_ = false;
+};
+
+// Writes bytes through an AtomicFile. Returns false when the file could not be written; the
+// previous file is then untouched.
 bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Reads a text file line by line through a buffer of buffer_size characters, as the parameter
@@ -21,7 +60,8 @@ bool write_file_atomically(const std::filesystem::path& path, std::string_view b
 // (LF, or CR LF) is removed.
 class LineReader {
 public:
-  LineReader(const std::filesystem::path& path, std::size_t buffer_size);
+  LineReader(const std::filesystem::path& path, std::size_t buffer_size,
+             std::uintmax_t max_bytes = max_text_file_bytes);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -32,6 +72,7 @@ public:
 private:
   std::FILE* file_ = nullptr;
   std::vector<char> buffer_;
+  std::uintmax_t max_bytes_;
 };
 
 // Splits at any run of the delimiter characters; empty tokens never appear.

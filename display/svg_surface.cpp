@@ -1,5 +1,7 @@
 #include "display/svg_surface.h"
 
+#include "core/text_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -233,27 +235,7 @@ std::string SvgSurface::document() const
 
 bool SvgSurface::save(const std::filesystem::path& path) const
 {
-  auto temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    const auto doc = document();
-    out.write(doc.data(), static_cast<std::streamsize>(doc.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temporary, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  return true;
+  return write_file_atomically(path, document());
 }
 
 } // namespace vt

@@ -1,4 +1,5 @@
 #include "display/trace_log.h"
+#include "core/text_file.h"
 
 #include "core/workspace.h"
 
@@ -9,7 +10,7 @@ namespace vt {
 TraceLog::TraceLog(Workspace& ws)
 {
   const auto path = ws.work_dir / "swlog.txt";
-  file_ = std::fopen(path.c_str(), "a");
+  file_ = open_work_file(path, "a");
   if (!file_) ws.platform.message(Icon::none, "Cannot open debug file: swlog.txt");
 }
 

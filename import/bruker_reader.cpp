@@ -15,6 +15,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 #include <variant>
 #include <vector>
 
@@ -34,7 +35,7 @@ using Field = std::variant<std::monostate, double ParamRecord::*, float ParamRec
                            std::int32_t ParamRecord::*, std::string ParamRecord::*>;
 
 enum class Into { both, data_only, proc_only };
-enum class Extra { none, negate, sine_shift, pulprog, td, grpdly, dtypa };
+enum class Extra { none, negate, sine_shift, pulprog, td, size, grpdly, dtypa };
 
 struct KeyRule {
   std::string_view key;
@@ -55,7 +56,7 @@ constexpr std::array shared_rules{
   KeyRule{"##$LB", &R::LB, Into::proc_only},
   KeyRule{"##$GB", &R::GB, Into::proc_only},
   KeyRule{"##$OFFSET", &R::OFFSET, Into::both},
-  KeyRule{"##$SI", &R::SI, Into::both},
+  KeyRule{"##$SI", &R::SI, Into::both, Extra::size},
   KeyRule{"##$WDW", &R::WDW, Into::both},
   KeyRule{"##$PH_mod", &R::PH_mod, Into::both},
   KeyRule{"##$NUC1", &R::NUC1, Into::data_only},
@@ -88,7 +89,7 @@ constexpr auto f2_rules = with_shared_rules(std::array{
 });
 
 constexpr auto f1_rules = with_shared_rules(std::array{
-  KeyRule{"##$TD", &R::TD, Into::both},
+  KeyRule{"##$TD", &R::TD, Into::both, Extra::size},
   // F1 phases are kept with the opposite sign to the file's.
   KeyRule{"##$PHC0", &R::PHC0, Into::proc_only, Extra::negate},
   KeyRule{"##$PHC1", &R::PHC1, Into::proc_only, Extra::negate},
@@ -124,7 +125,12 @@ struct StoreValue {
   bool operator()(double ParamRecord::*f) const { return store(data, proc, f, rule.into, parse_bruker_double(value)); }
   bool operator()(std::int32_t ParamRecord::*f) const
   {
-    return store(data, proc, f, rule.into, parse_bruker_int(value));
+    auto v = parse_bruker_int(value);
+    // A point count no array can have is not a value: everything downstream sizes arrays and
+    // divides by it, so it is ignored like a line that did not convert.
+    const bool size = rule.extra == Extra::td || rule.extra == Extra::size;
+    if (v && size && (*v < 0 || static_cast<std::size_t>(*v) > max_buffer_elements)) return false;
+    return store(data, proc, f, rule.into, v);
   }
   bool operator()(std::string ParamRecord::*f) const
   {
@@ -179,13 +185,11 @@ struct DataFile {
 // refused (reading /dev/zero as a fid would never end).
 std::optional<DataFile> open_data_file(const std::filesystem::path& path)
 {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return std::nullopt;
-  FilePtr f(std::fopen(path.c_str(), "rb"));
+  FilePtr f(open_regular_file(path));
   if (!f) return std::nullopt;
-  return DataFile{std::move(f), size};
+  struct stat st {};
+  if (::fstat(::fileno(f.get()), &st) != 0 || st.st_size < 0) return std::nullopt;
+  return DataFile{std::move(f), static_cast<std::uintmax_t>(st.st_size)};
 }
 
 struct RawLayout {
@@ -383,7 +387,7 @@ long long read_bruker_fid(Workspace& ws, const std::filesystem::path& path)
 
 long long read_bruker_ser(Workspace& ws, const std::filesystem::path& path)
 {
-  FilePtr trace(std::fopen((ws.work_dir / "errlog_bser").c_str(), "a"));
+  FilePtr trace(open_work_file(ws.work_dir / "errlog_bser", "a"));
   if (trace) std::fprintf(trace.get(), "\nVeltrosan: get_ser(): reading %s\n", path.c_str());
   const long long total = read_ser_file(ws.data, path);
   if (trace) {

@@ -101,32 +101,15 @@ std::int32_t get_le32(const unsigned char* p)
 // into place, encoding a chunk at a time so a large matrix is never held twice.
 bool write_int32_file(const std::filesystem::path& path, std::span<const std::int32_t> values)
 {
-  std::filesystem::path tmp = path;
-  tmp += ".tmp" + std::to_string(::getpid());
-  std::error_code ec;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    std::array<char, chunk_values * 4> bytes;
-    for (std::size_t done = 0; done < values.size() && out;) {
-      const std::size_t n = std::min(chunk_values, values.size() - done);
-      for (std::size_t i = 0; i < n; ++i) put_le32(bytes.data() + 4 * i, values[done + i]);
-      out.write(bytes.data(), static_cast<std::streamsize>(4 * n));
-      done += n;
-    }
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
+  AtomicFile out(path);
+  std::array<char, chunk_values * 4> bytes;
+  for (std::size_t done = 0; done < values.size();) {
+    const std::size_t n = std::min(chunk_values, values.size() - done);
+    for (std::size_t i = 0; i < n; ++i) put_le32(bytes.data() + 4 * i, values[done + i]);
+    if (!out.write(bytes.data(), 4 * n)) return false;
+    done += n;
   }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  return out.commit();
 }
 
 struct FileCloser {
@@ -138,9 +121,7 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // would never end.
 FilePtr open_regular(const std::filesystem::path& path)
 {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
-  return FilePtr(std::fopen(path.c_str(), "rb"));
+  return FilePtr(open_regular_file(path));
 }
 
 // Fills out from the file's little-endian values until either ends; returns the values read.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text_file.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,7 +12,7 @@ namespace vt {
 // when it could not be created.
 class DumpFile {
 public:
-  explicit DumpFile(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "w")) {}
+  explicit DumpFile(const std::filesystem::path& path) : file_(open_work_file(path, "w")) {}
   ~DumpFile()
   {
     if (file_) std::fclose(file_);

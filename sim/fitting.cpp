@@ -284,10 +284,10 @@ void scatter_parameters(const ParameterMap& map, std::span<const double> value, 
   prepare_couplings(couplings.n, groups.symmetry, couplings.D, couplings.WD);
 }
 
-std::vector<std::vector<CalculatedLine>> listed_species_lines(const Workspace& ws, int species_count)
+std::vector<std::vector<SpeciesLine>> listed_species_lines(const Workspace& ws, int species_count)
 {
   species_count = std::clamp(species_count, 0, max_species);
-  std::vector<std::vector<CalculatedLine>> out(at(species_count + 1));
+  std::vector<std::vector<SpeciesLine>> out(at(species_count + 1));
   for (int s = 1; s <= species_count; ++s)
     for (const FinalLine& l : listed_lines(ws, s)) out[at(s)].push_back({l.number, l.hz});
   return out;

@@ -32,7 +32,7 @@ void scatter_parameters(const ParameterMap& map, std::span<const double> value, 
 
 // Calculated lines of every species as the final stage would list them, for automatic
 // assignment (index 0 unused).
-std::vector<std::vector<CalculatedLine>> listed_species_lines(const Workspace& ws, int species_count);
+std::vector<std::vector<SpeciesLine>> listed_species_lines(const Workspace& ws, int species_count);
 // Assignment windows of the groups whose shift is varied.
 std::vector<AssignWindow> varied_windows(const ParameterMap& map, const RunGroups& groups);
 

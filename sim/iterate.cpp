@@ -356,7 +356,7 @@ std::string correlation_text(const ErrorEstimates& e)
 }
 
 AutoAssignResult auto_assign(std::span<const ObservedLine> observed,
-                             std::span<const std::vector<CalculatedLine>> species, double width,
+                             std::span<const std::vector<SpeciesLine>> species, double width,
                              std::span<const AssignWindow> windows, std::size_t limit)
 {
   AutoAssignResult res;
@@ -368,7 +368,7 @@ AutoAssignResult auto_assign(std::span<const ObservedLine> observed,
     return std::any_of(windows.begin(), windows.end(),
                        [&](const AssignWindow& w) { return f >= w.low - width && f <= w.high + width; });
   };
-  for (const std::vector<CalculatedLine>& lines : species) {
+  for (const std::vector<SpeciesLine>& lines : species) {
     std::size_t pos = 0;
     for (std::size_t k = 0; k < observed.size() && res.list.size() < limit; ++k) {
       const double f = observed[k].hz;

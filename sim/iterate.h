@@ -165,7 +165,8 @@ std::string correlation_text(const ErrorEstimates& e);
 
 // ---- Assignment revision -----------------------------------------------------------------
 
-struct CalculatedLine {
+// A calculated line of one species as the assignment revision sees it.
+struct SpeciesLine {
   int number = 0;
   double hz = 0.0;
 };
@@ -180,7 +181,7 @@ struct AutoAssignResult {
 // varied shift) are used; a line takes every transition within width of it, but not beyond its
 // neighbours.
 AutoAssignResult auto_assign(std::span<const ObservedLine> observed,
-                             std::span<const std::vector<CalculatedLine>> species, double width,
+                             std::span<const std::vector<SpeciesLine>> species, double width,
                              std::span<const AssignWindow> windows, std::size_t limit = max_assignments);
 
 struct IgnoreResult {

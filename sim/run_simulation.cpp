@@ -1,4 +1,5 @@
 #include "sim/run_simulation.h"
+#include "core/text_file.h"
 
 #include "core/workspace.h"
 #include "numeric/message_sink.h"
@@ -57,7 +58,7 @@ std::string local_time_text(std::time_t t, const char* format)
 void start_report(const Workspace& ws, std::time_t start)
 {
   // A fresh report for every run; the stages append to it.
-  std::FILE* f = std::fopen(sim_report_path(ws).c_str(), "w");
+  std::FILE* f = open_work_file(sim_report_path(ws), "w");
   if (f == nullptr) return;
   std::fputs("***  Veltrosan simulation output  ***\n\n", f);
   std::fputs(c_format("time:  %s\n", local_time_text(start, "%H:%M:%S").c_str()).c_str(), f);

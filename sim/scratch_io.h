@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text_file.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -80,7 +82,7 @@ inline bool close_file(std::FILE*& f, bool failed)
 inline void reopen(std::FILE*& f, const std::filesystem::path& path, const char* mode)
 {
   if (f) std::fclose(f);
-  f = std::fopen(path.c_str(), mode);
+  f = open_work_file(path, mode);
 }
 
 // Whether the next four bytes are the tag.

@@ -1,4 +1,5 @@
 #include "sim/sim_report.h"
+#include "core/text_file.h"
 
 #include "core/workspace.h"
 
@@ -49,7 +50,7 @@ std::filesystem::path sim_report_path(const Workspace& ws)
   return ws.work_dir / "sim_out.txt";
 }
 
-SimReport::SimReport(const Workspace& ws) : file_(std::fopen(sim_report_path(ws).c_str(), "ab"))
+SimReport::SimReport(const Workspace& ws) : file_(open_work_file(sim_report_path(ws), "ab"))
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/spectrum_ops.h"
 #include "core/workspace.h"
+#include "sim/text_input.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,6 +74,9 @@ namespace {
 
 // The four fields of a line as "%lf %lf %lf %d" reads them; the number saturates and values that
 // are not finite are refused, so that sorting and synthesis stay defined.
+// Longer than any line the transition file holds.
+constexpr std::size_t synthesis_line_chars = 1024;
+
 bool decode_line(const std::string& text, SynthesisLine& l)
 {
   const char* p = text.c_str();
@@ -99,9 +103,11 @@ bool decode_line(const std::string& text, SynthesisLine& l)
 std::vector<SynthesisLine> read_synthesis_lines(const std::filesystem::path& path)
 {
   std::vector<SynthesisLine> lines;
-  std::ifstream in(path);
+  // Lines are cut, not read whole: a damaged file (or a device in its place) cannot grow one
+  // without bound.
+  CutLineReader in(path, synthesis_line_chars);
   std::string text;
-  while (lines.size() < static_cast<std::size_t>(max_synthesis_lines) && std::getline(in, text)) {
+  while (lines.size() < static_cast<std::size_t>(max_synthesis_lines) && in.next(text)) {
     SynthesisLine l;
     if (decode_line(text, l)) lines.push_back(l);
   }

@@ -1,5 +1,7 @@
 #include "sim/text_input.h"
 
+#include "core/text_file.h"
+
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -23,7 +25,7 @@ std::size_t skip_blanks(std::string_view text, std::size_t pos)
 } // namespace
 
 CutLineReader::CutLineReader(const std::filesystem::path& path, std::size_t max_chars)
-  : file_(std::fopen(path.c_str(), "rb")), max_chars_(max_chars)
+  : file_(open_regular_file(path)), max_chars_(max_chars)
 {
 }
 
@@ -37,10 +39,10 @@ bool CutLineReader::next(std::string& line)
   line.clear();
   if (!file_) return false;
   int c = std::getc(file_);
-  if (c == EOF) return false;
+  if (c == EOF || read_ >= max_text_file_bytes) return false;
   bool ended = false;  // a NUL ends the kept text, as in a C string
   std::size_t kept_raw = 0;
-  for (; c != EOF && c != '\n'; c = std::getc(file_)) {
+  for (; c != EOF && c != '\n' && ++read_ < max_text_file_bytes; c = std::getc(file_)) {
     if (c == '\0') ended = true;
     if (!ended && kept_raw < max_chars_ + 1) {
       line.push_back(static_cast<char>(c));
@@ -56,6 +58,7 @@ bool CutLineReader::next(std::string& line)
 void CutLineReader::rewind()
 {
   if (file_) std::rewind(file_);
+  read_ = 0;
 }
 
 std::string cut_text(std::string_view text, std::size_t max_chars)

@@ -26,6 +26,7 @@ public:
 private:
   std::FILE* file_ = nullptr;
   std::size_t max_chars_;
+  std::uintmax_t read_ = 0;  // bytes taken so far; the reader stops at the text-file bound
 };
 
 // Longest line the simulation's text files are read with.

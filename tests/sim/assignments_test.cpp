@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,29 @@ TEST(AsnTrans, CannotOpen)
   EXPECT_EQ(sim_out(f.ws), "\nReading assigned transitions\n\n*** Error: get_trans(): cannot open assigned transition "
                            "file: " + (f.tmp / "missing").string() + "\n");
   EXPECT_EQ(read_assignments(f.ws), -1);
+}
+
+TEST(AsnTrans, ADeviceOrFifoInItsPlaceIsNotRead)
+{
+  WorkspaceFixture f;
+  std::filesystem::create_symlink("/dev/zero", f.tmp / "zero");
+  ASSERT_EQ(::mkfifo((f.tmp / "fifo").c_str(), 0600), 0);
+  for (const char* name : {"zero", "fifo"}) {
+    AssignedTransitions r;
+    EXPECT_EQ(get_trans(f.ws, f.tmp / name, r), -1) << name;
+  }
+}
+
+TEST(SimWorkFiles, AReportLinkIsReplacedNotWrittenThrough)
+{
+  WorkspaceFixture f;
+  write_bytes(f.tmp / "precious", "keep me");
+  std::filesystem::create_symlink(f.tmp / "precious", sim_report_path(f.ws));
+  AssignedTransitions r;
+  (void)get_trans(f.ws, f.tmp / "missing", r);
+  EXPECT_EQ(read_text(f.tmp / "precious"), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(sim_report_path(f.ws)));
+  EXPECT_TRUE(contains(sim_out(f.ws), "cannot open assigned transition file"));
 }
 
 TEST(AsnTrans, SurvivesAnyBytes)

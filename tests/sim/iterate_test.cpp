@@ -296,7 +296,7 @@ TEST(IterateRevision, IgnoreLinesDropsLargeResidualsUpToTwentyPercentOfTheSurplu
 TEST(IterateRevision, AutoAssignWindowsStopAtNeighboursAndVariedGroups)
 {
   const std::vector<ObservedLine> observed{{100.0, 1.0}, {100.3, 2.0}, {105.0, 1.0}, {300.0, 1.0}};
-  const std::vector<std::vector<CalculatedLine>> species{
+  const std::vector<std::vector<SpeciesLine>> species{
       {{7, 99.0}, {3, 99.8}, {4, 100.1}, {9, 100.25}, {1, 100.6}, {2, 104.2}, {5, 299.9}}};
   const std::vector<AssignWindow> windows{{90.0, 110.0}};  // 300 Hz belongs to no varied group
   AutoAssignResult r = auto_assign(observed, species, 0.5, windows);
@@ -320,7 +320,7 @@ TEST(IterateRevision, AutoAssignWindowsStopAtNeighboursAndVariedGroups)
   // The window of an uncoupled group is its shift alone; its line, observed off the guess,
   // is still taken within the width.
   const std::vector<ObservedLine> singlet{{250.2, 1.0}};
-  const std::vector<std::vector<CalculatedLine>> calculated{{{1, 250.0}}};
+  const std::vector<std::vector<SpeciesLine>> calculated{{{1, 250.0}}};
   const std::vector<AssignWindow> shift_only{{250.0, 250.0}};
   EXPECT_EQ(auto_assign(singlet, calculated, 0.3, shift_only).list.size(), 1u);
   EXPECT_TRUE(auto_assign(singlet, calculated, 0.1, shift_only).list.empty());
