@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <csignal>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -56,11 +57,54 @@ std::FILE* open_work_file(const std::filesystem::path& path, const char* mode)
   return f;
 }
 
+namespace {
+
+std::function<int(const std::filesystem::path&, AtomicStep)>& atomic_fault()
+{
+  static std::function<int(const std::filesystem::path&, AtomicStep)> fault;
+  return fault;
+}
+
+// True when the seam fails this step (errno set as it asks).
+bool fault_at(const std::filesystem::path& path, AtomicStep step)
+{
+  const auto& fault = atomic_fault();
+  if (!fault) return false;
+  const int error = fault(path, step);
+  if (error == 0) return false;
+  errno = error;
+  return true;
+}
+
+// Removes "<name>.tmp<pid>" beside path for processes that no longer exist.
+void remove_stale_temporaries(const std::filesystem::path& path)
+{
+  const std::string prefix = path.filename().string() + ".tmp";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(path.parent_path().empty() ? "." : path.parent_path(), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::stol(digits);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  }
+}
+
+} // namespace
+
+void set_atomic_file_fault(std::function<int(const std::filesystem::path&, AtomicStep)> fault)
+{
+  atomic_fault() = std::move(fault);
+}
+
 AtomicFile::AtomicFile(std::filesystem::path path) : path_(std::move(path))
 {
   tmp_ = path_;
   tmp_ += ".tmp" + std::to_string(::getpid());
-  file_ = open_work_file(tmp_, "wb");
+  remove_stale_temporaries(path_);
+  if (!fault_at(path_, AtomicStep::create)) file_ = open_work_file(tmp_, "wb");
 }
 
 AtomicFile::~AtomicFile()
@@ -72,14 +116,16 @@ AtomicFile::~AtomicFile()
 bool AtomicFile::write(const void* bytes, std::size_t count)
 {
   if (!file_ || failed_) return false;
-  if (count != 0 && std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
+  if (fault_at(path_, AtomicStep::write) || (count != 0 && std::fwrite(bytes, 1, count, file_) != count))
+    failed_ = true;
   return !failed_;
 }
 
 bool AtomicFile::finish()
 {
   if (!file_) return false;
-  bool ok = !failed_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+  bool ok = !failed_ && std::fflush(file_) == 0 && !fault_at(path_, AtomicStep::sync) &&
+            ::fsync(::fileno(file_)) == 0;
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
   finished_ = true;
@@ -91,7 +137,7 @@ bool AtomicFile::commit()
 {
   if (!finished_ && !finish()) return false;
   if (failed_) return false;
-  if (::rename(tmp_.c_str(), path_.c_str()) != 0) return false;
+  if (fault_at(path_, AtomicStep::rename) || ::rename(tmp_.c_str(), path_.c_str()) != 0) return false;
   committed_ = true;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,18 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path, st
 // rename would replace it. nullptr when it cannot be created.
 std::FILE* open_work_file(const std::filesystem::path& path, const char* mode);
 
+// The steps of an AtomicFile, for the test seam below.
+enum class AtomicStep { create, write, sync, rename };
+
+// Test seam: when set, called before every step of every AtomicFile with the final path; a
+// non-zero result makes the step fail with that errno, as a full disk or an I/O error would.
+// A test may also throw from it to stop a save at that step, as a killed program would.
+void set_atomic_file_fault(std::function<int(const std::filesystem::path&, AtomicStep)> fault);
+
 // A file written under a temporary name beside its final path and renamed into place, so that
 // a crash or a full disk never leaves half a file under the real name. Destroyed before
-// commit(), it removes the temporary file.
+// commit(), it removes the temporary file; temporary files of the same name left by a program
+// that was killed are removed when the next one is created.
 class AtomicFile {
 public:
   explicit AtomicFile(std::filesystem::path path);

@@ -2,11 +2,15 @@
 
 #include "core/open_data_set.h"
 #include "core/spectrum_ops.h"
+#include "core/text_file.h"
 #include "import/register_readers.h"
+#include "numeric/checksum.h"
 #include "support/workspace_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace vt {
@@ -46,6 +51,15 @@ bool is_time_and_date_line(const std::string& line)
     if (pattern[i] == 'd' ? !digit : line[i] != pattern[i]) return false;
   }
   return true;
+}
+
+// The CRC-32 of bytes as the check line writes it.
+std::string crc_text(const std::string& bytes)
+{
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x",
+                static_cast<unsigned>(crc32(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))));
+  return text;
 }
 
 std::vector<std::string> lines_of(const std::string& text)
@@ -106,12 +120,14 @@ TEST(Processed1D, RoundTripRestoresSizeReferenceDivisorAndArraysBitForBit)
     ASSERT_EQ(write_processed_1d(writer.ws), 16);
 
     const auto par = lines_of(read_text(writer.file("1D_par")));
-    ASSERT_EQ(par.size(), 5u);
+    ASSERT_EQ(par.size(), 6u);
     EXPECT_EQ(par[0], "## Veltrosan 2.2 1D parameters for: " + writer.ws.data.DataDir);
     EXPECT_TRUE(is_time_and_date_line(par[1])) << par[1];
     EXPECT_EQ(par[2], "size = 8");
     EXPECT_EQ(par[3], "sf = 400.130000");
     EXPECT_EQ(par[4], "scale_factor= 64.000000");
+    EXPECT_EQ(par[5], "check = 1D_real 32 " + crc_text(int32_le(real_values)) + " 1D_imag 32 " +
+                          crc_text(int32_le(imag_values)));
     EXPECT_EQ(read_text(writer.file("1D_real")), int32_le(real_values)) << "little-endian, no header";
     EXPECT_EQ(read_text(writer.file("1D_imag")), int32_le(imag_values));
     for (const auto& entry : std::filesystem::directory_iterator(writer.dir))
@@ -145,7 +161,8 @@ TEST(Processed1D, ResultCodes)
   const Case cases[] = {
     {"JEOL is not written", [](ProcFixture& f) { f.ws.data.DataFormat = format_jeol; }, true, -1},
     {"JCAMP-DX is not read", [](ProcFixture& f) { f.ws.data.DataFormat = format_jcamp; }, false, -1},
-    {"folder missing", [](ProcFixture& f) { f.ws.data.DataDir = (f.dir / "gone").string() + "/"; }, true, -4},
+    // the data files are written first, the par file last
+    {"folder missing", [](ProcFixture& f) { f.ws.data.DataDir = (f.dir / "gone").string() + "/"; }, true, -2},
     {"1D_par is a folder (write)", dir_named("1D_par"), true, -4},
     {"1D_real is a folder (write)", dir_named("1D_real"), true, -2},
     {"1D_imag is a folder (write)", dir_named("1D_imag"), true, -3},
@@ -192,41 +209,86 @@ TEST(Processed1D, ResultCodes)
 TEST(Processed1D, SizeLine)
 {
   {
-    ProcFixture f;  // equal to SI: the arrays keep their storage and what the short files do not cover
+    ProcFixture f;  // equal to SI: the arrays keep their storage
     f.set_1d({11, 12, 13, 14, 15, 16}, {21, 22, 23, 24, 25, 26});
     const auto* re = f.ws.data.SpecRe.data();
     const auto* im = f.ws.data.SpecIm.data();
     const double spacing = f.ws.data.F2HzPerPoint;
     f.ws.proc.transform_divisor = 64.0;
-    f.write_1d_files("size = 6\n", {-1, -2}, {-3, -4, -5});
-    EXPECT_EQ(read_processed_1d(f.ws), 5);
+    f.write_1d_files("size = 6\n", {-1, -2, -3, -4, -5, -6}, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(read_processed_1d(f.ws), 12);
     EXPECT_EQ(f.ws.data.SpecRe.data(), re);
     EXPECT_EQ(f.ws.data.SpecIm.data(), im);
-    EXPECT_EQ(values_of(f.ws.data.SpecRe), (std::vector<std::int32_t>{-1, -2, 13, 14, 15, 16}));
-    EXPECT_EQ(values_of(f.ws.data.SpecIm), (std::vector<std::int32_t>{-3, -4, -5, 24, 25, 26}));
+    EXPECT_EQ(values_of(f.ws.data.SpecRe), (std::vector<std::int32_t>{-1, -2, -3, -4, -5, -6}));
     EXPECT_EQ(f.ws.data.F2HzPerPoint, spacing);
     EXPECT_EQ(f.ws.proc.transform_divisor, 1.0) << "no scale_factor line";
   }
   {
-    ProcFixture f;  // different: fresh zeroed arrays of the new size; files longer than SI are cut
+    ProcFixture f;  // different: fresh arrays of the new size
     f.set_1d({11, 12, 13, 14, 15, 16}, {21, 22, 23, 24, 25, 26});
-    f.write_1d_files("size = 4\n", {-1, -2, -3}, {1, 2, 3, 4, 5, 6});
-    EXPECT_EQ(read_processed_1d(f.ws), 7);
+    f.write_1d_files("size = 4\n", {-1, -2, -3, -4}, {1, 2, 3, 4});
+    EXPECT_EQ(read_processed_1d(f.ws), 8);
     EXPECT_EQ(f.ws.data.F2Data.SI, 4);
     EXPECT_EQ(f.ws.data.F2Proc.SI, 16384) << "only the data record takes the size";
     EXPECT_DOUBLE_EQ(f.ws.data.F2HzPerPoint, 400.1 * 10.0 / 3);
-    EXPECT_EQ(values_of(f.ws.data.SpecRe), (std::vector<std::int32_t>{-1, -2, -3, 0}));
+    EXPECT_EQ(values_of(f.ws.data.SpecRe), (std::vector<std::int32_t>{-1, -2, -3, -4}));
     EXPECT_EQ(values_of(f.ws.data.SpecIm), (std::vector<std::int32_t>{1, 2, 3, 4}));
   }
   {
-    ProcFixture f;  // no size line: the current SI stands
+    ProcFixture f;  // no size line: the current SI stands; an empty 1D_imag is an absent imaginary part
     f.set_1d({11, 12, 13}, {21, 22, 23});
-    f.write_1d_files("## only a comment\n", {5, 6, 7, 8}, {});
+    f.write_1d_files("## only a comment\n", {5, 6, 7}, {});
     EXPECT_EQ(read_processed_1d(f.ws), 3);
     EXPECT_EQ(f.ws.data.F2Data.SI, 3);
     EXPECT_EQ(values_of(f.ws.data.SpecRe), (std::vector<std::int32_t>{5, 6, 7}));
     EXPECT_EQ(values_of(f.ws.data.SpecIm), (std::vector<std::int32_t>{21, 22, 23}));
   }
+}
+
+// Data files that are not what their par file says are refused before anything is allocated or
+// changed: a 1D_par naming 2^28 points beside files of a few bytes allocates nothing.
+TEST(Processed1D, DataFilesThatDoNotMatchTheirParAreRefused)
+{
+  struct Case {
+    const char* name;
+    std::string par;
+    std::string real, imag;
+  };
+  const std::string check4 = "check = 1D_real 16 " + crc_text(int32_le({1, 2, 3, 4})) + " 1D_imag 16 " +
+                             crc_text(int32_le({5, 6, 7, 8})) + "\n";
+  const Case cases[] = {
+    {"a size far beyond the files", "size = 268435456\n", int32_le({1, 2}), int32_le({3, 4})},
+    {"real file short", "size = 4\n", int32_le({1, 2, 3}), int32_le({5, 6, 7, 8})},
+    {"real file long", "size = 4\n", int32_le({1, 2, 3, 4, 5}), int32_le({5, 6, 7, 8})},
+    {"half a value at the end", "size = 4\n", int32_le({1, 2, 3, 4}) + "\x01", ""},
+    {"empty real file", "size = 4\n", "", ""},
+    {"imaginary file short", "size = 4\n", int32_le({1, 2, 3, 4}), int32_le({5, 6})},
+    {"new real file, old par (checksum)", "size = 4\n" + check4, int32_le({1, 2, 3, 9}), int32_le({5, 6, 7, 8})},
+    {"new imaginary file, old par (checksum)", "size = 4\n" + check4, int32_le({1, 2, 3, 4}), int32_le({0, 6, 7, 8})},
+    {"imaginary file emptied", "size = 4\n" + check4, int32_le({1, 2, 3, 4}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcFixture f;
+    f.set_1d({0, 1, 2}, {3, 4, 5});
+    f.ws.proc.transform_divisor = 16.0;
+    write_bytes(f.file("1D_par"), c.par);
+    write_bytes(f.file("1D_real"), c.real);
+    write_bytes(f.file("1D_imag"), c.imag);
+    EXPECT_EQ(read_processed_1d(f.ws), -5);
+    EXPECT_EQ(f.platform.messages(Icon::warning),
+              std::vector<std::string>{"1D_real and 1D_imag do not match 1D_par (an interrupted or failed save):\n"
+                                       "the raw FID is shown instead"});
+    EXPECT_EQ(f.ws.data.F2Data.SI, 3);
+    EXPECT_EQ(values_of(f.ws.data.SpecRe), (std::vector<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ(f.ws.proc.transform_divisor, 16.0);
+  }
+  // The files of the generation the check line names load.
+  ProcFixture f;
+  f.set_1d({0, 1, 2}, {3, 4, 5});
+  f.write_1d_files("size = 4\n" + check4, {1, 2, 3, 4}, {5, 6, 7, 8});
+  EXPECT_EQ(read_processed_1d(f.ws), 8);
+  EXPECT_EQ(values_of(f.ws.data.SpecIm), (std::vector<std::int32_t>{5, 6, 7, 8}));
 }
 
 TEST(Processed1D, ReferenceLine)
@@ -241,8 +303,8 @@ TEST(Processed1D, ReferenceLine)
   {
     ProcFixture f;
     prepared(f, 400.0);
-    f.write_1d_files("size = 2\nsf = 400.05\n", {}, {});
-    EXPECT_EQ(read_processed_1d(f.ws), 0);
+    f.write_1d_files("size = 2\nsf = 400.05\n", {1, 2}, {3, 4});
+    EXPECT_EQ(read_processed_1d(f.ws), 4);
     const double left = 10.0 * 400.1 / 2 + (400.1 - 400.05) * 1e6;
     EXPECT_EQ(f.ws.data.F2Data.SF, 400.05);
     EXPECT_EQ(f.ws.data.F2Proc.SF, 400.05);
@@ -256,8 +318,8 @@ TEST(Processed1D, ReferenceLine)
     ProcFixture f;
     const double sf = std::string(par).find("400.13") != std::string::npos ? 400.13001234 : 400.0;
     prepared(f, sf);
-    f.write_1d_files(par, {}, {});
-    EXPECT_EQ(read_processed_1d(f.ws), 0);
+    f.write_1d_files(par, {1, 2}, {3, 4});
+    EXPECT_EQ(read_processed_1d(f.ws), 4);
     EXPECT_EQ(f.ws.data.F2Data.SF, sf);
     EXPECT_EQ(f.ws.data.F2LeftHz, 1234.5);
     EXPECT_EQ(f.ws.display.PlotLeftHz, 1000.0);
@@ -314,8 +376,6 @@ TEST(Processed1D, OddButReadableFiles)
     {"keys in another order and spacing", "scale_factor:4.0\n\tsf,400.1\nsize=2\n", int32_le({7, 8}), 2, {7, 8}},
     {"an overlong line before the keys", std::string(1000, 'x') + "\nsize = 2\n", int32_le({7, 8}), 2, {7, 8}},
     {"binary noise names no key", noise, int32_le({7, 8, 9}), 3, {7, 8, 9}},
-    {"half a value at the end", "size = 3\n", int32_le({7, 8}) + "\x01\x02", 2, {7, 8, 0}},
-    {"empty data file", "size = 3\n", "", 0, {0, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,11 +440,15 @@ TEST(Processed2D, RoundTripRestoresSizesReferencesAndMatrices)
   EXPECT_EQ(writer.platform.calls.at(0).kind, "progress_2d");
   EXPECT_EQ(writer.platform.calls.at(0).text, "Saving processed data to disk 4/0");
   const auto par = lines_of(read_text(writer.file("2D_par")));
-  ASSERT_EQ(par.size(), 6u);
+  ASSERT_EQ(par.size(), 7u);
   EXPECT_EQ(par[0], "## Veltrosan 2.2 2D parameters for: " + writer.ws.data.DataDir);
   EXPECT_TRUE(is_time_and_date_line(par[1])) << par[1];
-  EXPECT_EQ(std::vector<std::string>(par.begin() + 2, par.end()),
+  EXPECT_EQ(std::vector<std::string>(par.begin() + 2, par.end() - 1),
             (std::vector<std::string>{"size= 4", "size_f1= 3", "sf= 400.130000", "sf_f1= 100.610000"}));
+  std::string check = "check =";
+  for (const auto* name : {"2D_rr", "2D_ri", "2D_ir", "2D_ii"})
+    check += std::string(" ") + name + " 48 " + crc_text(read_text(writer.file(name)));
+  EXPECT_EQ(par[6], check);
   EXPECT_EQ(read_text(writer.file("2D_ri")), int32_le(values_of(writer.ws.data.RI))) << "row after row, little-endian";
 
   Proc2DFixture reader;
@@ -424,18 +488,52 @@ TEST(Processed2D, MissingMatrixFiles)
   ASSERT_EQ(write_processed_2d(writer.ws), 48);
   std::filesystem::remove(writer.file("2D_rr"));
   std::filesystem::remove(writer.file("2D_ri"));
-  write_bytes(writer.file("2D_ii"), int32_le({1, 2, 3, 4, 5}) + "\xff");  // short: the rest stays zero
 
   Proc2DFixture reader;
   reader.set_2d();  // matrices from an earlier state are released first
   auto& d = reader.ws.data;
   d.DataDir = writer.ws.data.DataDir;
-  ASSERT_EQ(read_processed_2d(reader.ws), 12 + 5);
+  ASSERT_EQ(read_processed_2d(reader.ws), 24);
   ASSERT_TRUE(d.RR.present()) << "the real matrix stays, zeroed";
   EXPECT_EQ(values_of(d.RR), std::vector<std::int32_t>(12, 0));
   EXPECT_FALSE(d.RI.present());
   EXPECT_EQ(values_of(d.IR), values_of(writer.ws.data.IR));
-  EXPECT_EQ(values_of(d.II), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(values_of(d.II), values_of(writer.ws.data.II));
+}
+
+TEST(Processed2D, MatricesThatDoNotMatchTheirParAreRefused)
+{
+  struct Case {
+    const char* name;
+    std::function<void(Proc2DFixture&)> damage;
+  } cases[] = {
+    {"a short matrix", [](Proc2DFixture& f) { write_bytes(f.file("2D_ii"), int32_le({1, 2, 3, 4, 5}) + "\xff"); }},
+    {"a matrix of the next save, par of this one",
+     [](Proc2DFixture& f) {
+       auto bytes = read_text(f.file("2D_ir"));
+       bytes[5] ^= 1;
+       write_bytes(f.file("2D_ir"), bytes);
+     }},
+    {"sizes without a check line that the files do not hold",
+     [](Proc2DFixture& f) { write_bytes(f.file("2D_par"), "size= 1024\nsize_f1= 1024\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Proc2DFixture writer;
+    writer.set_2d();
+    ASSERT_EQ(write_processed_2d(writer.ws), 48);
+    c.damage(writer);
+    Proc2DFixture reader;
+    reader.set_2d();
+    reader.ws.data.DataDir = writer.ws.data.DataDir;
+    const auto rr = values_of(reader.ws.data.RR);
+    EXPECT_EQ(read_processed_2d(reader.ws), -5);
+    EXPECT_EQ(reader.platform.messages(Icon::warning),
+              std::vector<std::string>{"2D_rr, 2D_ri, 2D_ir and 2D_ii do not match 2D_par (an interrupted or failed "
+                                       "save):\nthe processed 2D data were not loaded"});
+    EXPECT_EQ(values_of(reader.ws.data.RR), rr) << "nothing released or changed";
+    EXPECT_EQ(reader.ws.data.F2Data.SI, 4);
+  }
 }
 
 TEST(Processed2D, AbsentMatrixRemovesItsOldFile)
@@ -489,6 +587,114 @@ TEST(Processed2D, ResultCodesAndUnusableParFiles)
       EXPECT_EQ(values_of(f.ws.data.RR), rr);
     }
   }
+}
+
+// --- A save as one generation ---
+
+struct StopSave {};
+
+// Removes the seam whatever way the test ends.
+struct FaultSeam {
+  explicit FaultSeam(std::function<int(const std::filesystem::path&, AtomicStep)> fault)
+  {
+    set_atomic_file_fault(std::move(fault));
+  }
+  ~FaultSeam() { set_atomic_file_fault(nullptr); }
+};
+
+std::vector<std::string> names_in(const std::filesystem::path& dir)
+{
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A save stopped after each of its steps in turn, as a killed program stops: the folder then
+// holds the previous generation, the new one, or a set the reader refuses — never a mixture.
+TEST(ProcessedGeneration, ASaveStoppedAtAnyStepLeavesOneWholeGenerationOrARefusal)
+{
+  const std::vector<std::int32_t> old_re{1, 2, 3, 4}, old_im{5, 6, 7, 8};
+  const std::vector<std::int32_t> new_re{10, 20, 30, 40, 50, 60}, new_im{-1, -2, -3, -4, -5, -6};
+  int outcomes[3] = {};  // old, new, refused
+  for (int stop = 0;; ++stop) {
+    ProcFixture f;
+    f.set_1d(old_re, old_im);
+    ASSERT_EQ(write_processed_1d(f.ws), 8);
+    f.set_1d(new_re, new_im);
+    const auto snapshot = f.tmp / "snapshot";
+    int step = 0;
+    bool stopped = false;
+    {
+      FaultSeam seam([&](const std::filesystem::path&, AtomicStep) -> int {
+        if (step++ != stop) return 0;
+        std::filesystem::copy(f.dir, snapshot, std::filesystem::copy_options::recursive);
+        stopped = true;
+        throw StopSave{};
+      });
+      try {
+        (void)write_processed_1d(f.ws);
+      } catch (const StopSave&) {
+      }
+    }
+    if (!stopped) break;  // the save has no step left to stop at
+    SCOPED_TRACE("stopped before step " + std::to_string(stop));
+    ProcFixture reader;
+    reader.ws.data.DataDir = snapshot.string() + "/";
+    reader.set_1d({0, 0}, {0, 0});
+    const int got = read_processed_1d(reader.ws);
+    const auto re = values_of(reader.ws.data.SpecRe), im = values_of(reader.ws.data.SpecIm);
+    if (got == 8 && re == old_re && im == old_im) ++outcomes[0];
+    else if (got == 12 && re == new_re && im == new_im) ++outcomes[1];
+    else if (got == -5 && re == std::vector<std::int32_t>{0, 0}) ++outcomes[2];
+    else ADD_FAILURE() << "read " << got << ": " << testing::PrintToString(re) << " " << testing::PrintToString(im);
+  }
+  EXPECT_GT(outcomes[0], 0);
+  EXPECT_GT(outcomes[2], 0) << "the stops between the renames are recognised";
+}
+
+TEST(ProcessedGeneration, AFailedWriteKeepsThePreviousSetAndLeavesNoTemporaryFile)
+{
+  for (const auto step : {AtomicStep::create, AtomicStep::write, AtomicStep::sync, AtomicStep::rename}) {
+    for (const char* failing : {"1D_real", "1D_imag", "1D_par"}) {
+      SCOPED_TRACE(std::string(failing) + " step " + std::to_string(static_cast<int>(step)));
+      ProcFixture f;
+      f.set_1d({1, 2, 3, 4}, {5, 6, 7, 8});
+      ASSERT_EQ(write_processed_1d(f.ws), 8);
+      const auto before = names_in(f.dir);
+      f.set_1d({9, 9, 9}, {9, 9, 9});
+      {
+        FaultSeam seam([&](const std::filesystem::path& path, AtomicStep s) {
+          return path.filename() == failing && s == step ? ENOSPC : 0;
+        });
+        EXPECT_LT(write_processed_1d(f.ws), 0);
+      }
+      EXPECT_EQ(names_in(f.dir), before) << "no temporary file is left";
+      ProcFixture reader;
+      reader.ws.data.DataDir = f.ws.data.DataDir;
+      reader.set_1d({0}, {0});
+      const int got = read_processed_1d(reader.ws);
+      // A rename that fails after others succeeded leaves a set the reader refuses; every other
+      // failure leaves the previous set as it was.
+      if (step == AtomicStep::rename && std::string(failing) != "1D_real") {
+        EXPECT_EQ(got, -5);
+      } else {
+        EXPECT_EQ(got, 8);
+        EXPECT_EQ(values_of(reader.ws.data.SpecRe), (std::vector<std::int32_t>{1, 2, 3, 4}));
+      }
+    }
+  }
+}
+
+TEST(ProcessedGeneration, TemporaryFilesOfAKilledProgramAreRemovedByTheNextSave)
+{
+  ProcFixture f;
+  f.set_1d({1, 2}, {3, 4});
+  write_bytes(f.file("1D_real.tmp999999999"), "left by a killed save");
+  write_bytes(f.file("1D_real.tmp" + std::to_string(::getpid())), "");
+  write_bytes(f.file("1D_real.tmpx"), "not ours");
+  ASSERT_EQ(write_processed_1d(f.ws), 4);
+  EXPECT_EQ(names_in(f.dir), (std::vector<std::string>{"1D_imag", "1D_par", "1D_real", "1D_real.tmpx"}));
 }
 
 // --- Auto Load through opening a data set ---
