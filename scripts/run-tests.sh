@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test. The exit status is that of ctest.
 # Usage: scripts/run-tests.sh [--sanitize]
-#   --sanitize   build in build-asan/ with AddressSanitizer and UBSan, and test there
+#   --sanitize   build in build-asan/ with AddressSanitizer and UBSan (and link-time checks of the
+#                one-definition rule), and test there
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -11,7 +12,7 @@ for arg in "$@"; do
   case "$arg" in
     --sanitize)
       build="$VT_ROOT/build-asan"
-      cmake_args=(-DVT_SANITIZE=ON)
+      cmake_args=(-DVT_SANITIZE=ON -DVT_ODR_CHECK=ON)
       ;;
     -h | --help)
       echo "usage: $(basename "$0") [--sanitize]"

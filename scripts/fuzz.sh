@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer program (clang, AddressSanitizer + UBSan) in build-fuzz/ and runs every
+# fuzz target for SECONDS each (default 60), or only the TARGETs named. Seeds: tests/fuzz/seeds
+# and, where ../shared/data is beside the repository, pieces of the real data sets. A crash is
+# kept in build-fuzz/crashes/TARGET/; once fixed, copy it to tests/fuzz/regressions/TARGET/ so
+# that every normal test run replays it.
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+seconds="${1:-60}"
+[[ "$seconds" =~ ^[0-9]+$ ]] || vt_die "usage: $(basename "$0") [SECONDS] [TARGET...]"
+shift || true
+
+VT_PACKAGES+=(clang libclang-rt-14-dev)
+vt_ensure_packages
+build="$VT_ROOT/build-fuzz"
+mkdir -p "$build"
+CXX=clang++ CC=clang cmake -S "$VT_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER=clang++ -DVT_FUZZ=ON -DVT_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log" >&2; vt_die "configure failed"; }
+ninja -C "$build" vt_fuzz >"$build/build.log" 2>&1 || { tail -40 "$build/build.log" >&2; vt_die "build failed"; }
+
+targets=("$@")
+((${#targets[@]})) || mapfile -t targets < <(VT_FUZZ_TARGET=list "$build/vt_fuzz")
+
+# Real data as seeds: the parameter files whole, the binary files cut to their first 64 KiB.
+shared="$VT_ROOT/../shared/data"
+sep=$'\n#####\n'
+seed() {  # seed TARGET NAME FILE...  (the files joined by the separator)
+  local dir="$build/corpus/$1" name="$2" first=1 f
+  shift 2
+  mkdir -p "$dir"
+  for f in "$@"; do [[ -f "$f" ]] || return 0; done
+  {
+    for f in "$@"; do
+      ((first)) || printf '%s' "$sep"
+      first=0
+      head -c 65536 "$f"
+    done
+  } >"$dir/$name"
+}
+if [[ -d "$shared/bruker" ]]; then
+  a="$shared/bruker/aspirin-1h/1"
+  c="$shared/bruker/cyclosporin_cosy/1"
+  seed bruker_params aspirin "$a/acqus"
+  seed bruker_params cosy "$c/acqus" "$c/acqu2s"
+  seed bruker_fid aspirin "$a/acqus" "$a/fid"
+  seed bruker_ser cosy "$c/acqus" "$c/acqu2s" "$c/ser"
+  seed open_bruker aspirin "$a/acqus" "$a/pdata/1/procs" "$a/pdata/1/title" "$a/fid"
+fi
+
+total_runs=0
+status=0
+for t in "${targets[@]}"; do
+  corpus="$build/corpus/$t"
+  crashes="$build/crashes/$t"
+  mkdir -p "$corpus" "$crashes"
+  dict=()
+  [[ -f "$VT_ROOT/tests/fuzz/dict/$t.dict" ]] && dict=(-dict="$VT_ROOT/tests/fuzz/dict/$t.dict")
+  seeds=()
+  [[ -d "$VT_ROOT/tests/fuzz/seeds/$t" ]] && seeds=("$VT_ROOT/tests/fuzz/seeds/$t")
+  log="$build/fuzz-$t.log"
+  if VT_FUZZ_TARGET="$t" ASAN_OPTIONS=detect_leaks=1 "$build/vt_fuzz" "$corpus" "${seeds[@]}" "${dict[@]}" \
+    -max_total_time="$seconds" -max_len=1048576 -rss_limit_mb=2048 -timeout=10 \
+    -artifact_prefix="$crashes/" -print_final_stats=1 >"$log" 2>&1; then
+    result="ok"
+  else
+    result="CRASH (see $log and $crashes/)"
+    status=1
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  total_runs=$((total_runs + ${runs:-0}))
+  printf '%-16s %12s executions  %s\n' "$t" "${runs:-?}" "$result"
+done
+echo "all targets: $total_runs executions"
+exit "$status"
