@@ -476,6 +476,8 @@ int read_processed_2d(Workspace& ws)
       return data_mismatch;
     }
   }
+  // Without the real matrix there is nothing to show, and nothing vouches for the sizes.
+  if (states[0] != DataFileState::good) return -2;
 
   free_all_2d(d);
   if (par->size && *par->size != d.F2Data.SI) {
@@ -495,7 +497,7 @@ int read_processed_2d(Workspace& ws)
     auto& m = d.*matrix_files[i].matrix;
     const auto file = states[i] == DataFileState::good ? open_regular(file_in_dir(ws, matrix_files[i].name)) : nullptr;
     if (file) count += read_int32_values(file.get(), m.span());
-    else if (i != 0) m.release();
+    else m.release();
   }
   return saturate_count(count);
 }

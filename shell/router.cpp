@@ -54,6 +54,23 @@ void call_with(Router& r, int)
   (void)F(r.workspace(), Args...);
 }
 
+// Fixed factors are passed as references to constants: not every compiler takes floating-point
+// template arguments yet.
+template <auto F, const double& Factor>
+void call_factor(Router& r, int)
+{
+  (void)F(r.workspace(), Factor);
+}
+
+template <auto F, bool Flag, const double& Factor>
+void call_flag_factor(Router& r, int)
+{
+  (void)F(r.workspace(), Flag, Factor);
+}
+
+constexpr double trace_scale_up = 2.0;
+constexpr double trace_scale_down = 0.5;
+
 void nothing(Router&, int) {}
 
 void show_idle_status(Router& r, int)
@@ -344,10 +361,10 @@ constexpr Wiring wiring[] = {
   {Action::scale_20_hz_per_cm, fixed_scale<2>},
   {Action::show_simulated, call<toggle_simulated>},
   {Action::show_inset, call<toggle_inset>},
-  {Action::expt_larger, call_with<scale_expt, 2.0>},
-  {Action::expt_smaller, call_with<scale_expt, 0.5>},
-  {Action::calc_larger, call_with<scale_sim, 2.0>},
-  {Action::calc_smaller, call_with<scale_sim, 0.5>},
+  {Action::expt_larger, call_factor<scale_expt, trace_scale_up>},
+  {Action::expt_smaller, call_factor<scale_expt, trace_scale_down>},
+  {Action::calc_larger, call_factor<scale_sim, trace_scale_up>},
+  {Action::calc_smaller, call_factor<scale_sim, trace_scale_down>},
   {Action::expt_shift_up, call_with<shift_expt, 10>},
   {Action::expt_shift_down, call_with<shift_expt, -10>},
   {Action::calc_shift_up, call_with<shift_sim, 10>},
@@ -390,17 +407,17 @@ constexpr Wiring wiring[] = {
   {Action::show_2d_map, call<cmd_show_2d_map>},
   {Action::previous_row, call<cmd_previous_row>},
   {Action::selection_mode, call<cmd_selection_mode>},
-  {Action::floor_down, call_with<cmd_move_floor, level_move_down>},
-  {Action::floor_up, call_with<cmd_move_floor, level_move_up>},
-  {Action::ceiling_down, call_with<cmd_move_ceiling, level_move_down>},
-  {Action::ceiling_up, call_with<cmd_move_ceiling, level_move_up>},
+  {Action::floor_down, call_factor<cmd_move_floor, level_move_down>},
+  {Action::floor_up, call_factor<cmd_move_floor, level_move_up>},
+  {Action::ceiling_down, call_factor<cmd_move_ceiling, level_move_down>},
+  {Action::ceiling_up, call_factor<cmd_move_ceiling, level_move_up>},
   {Action::contour_sign, call<cmd_contour_sign>},
   {Action::image_display, call<cmd_image_display>},
   {Action::contour_display, call<cmd_contour_display>},
-  {Action::f1_trace_smaller, call_with<cmd_reference_scale, true, reference_scale_down>},
-  {Action::f1_trace_larger, call_with<cmd_reference_scale, true, reference_scale_up>},
-  {Action::f2_trace_smaller, call_with<cmd_reference_scale, false, reference_scale_down>},
-  {Action::f2_trace_larger, call_with<cmd_reference_scale, false, reference_scale_up>},
+  {Action::f1_trace_smaller, call_flag_factor<cmd_reference_scale, true, reference_scale_down>},
+  {Action::f1_trace_larger, call_flag_factor<cmd_reference_scale, true, reference_scale_up>},
+  {Action::f2_trace_smaller, call_flag_factor<cmd_reference_scale, false, reference_scale_down>},
+  {Action::f2_trace_larger, call_flag_factor<cmd_reference_scale, false, reference_scale_up>},
   {Action::show_external_traces, call<cmd_show_reference>},
   {Action::next_row, call<cmd_next_row>},
   {Action::start_simulation_panel, [](Router& r, int) { r.open_window(ShellWindow::simulation_panel); }},

@@ -486,19 +486,28 @@ TEST(Processed2D, MissingMatrixFiles)
   Proc2DFixture writer;
   writer.set_2d();
   ASSERT_EQ(write_processed_2d(writer.ws), 48);
-  std::filesystem::remove(writer.file("2D_rr"));
   std::filesystem::remove(writer.file("2D_ri"));
 
   Proc2DFixture reader;
   reader.set_2d();  // matrices from an earlier state are released first
   auto& d = reader.ws.data;
   d.DataDir = writer.ws.data.DataDir;
-  ASSERT_EQ(read_processed_2d(reader.ws), 24);
-  ASSERT_TRUE(d.RR.present()) << "the real matrix stays, zeroed";
-  EXPECT_EQ(values_of(d.RR), std::vector<std::int32_t>(12, 0));
+  ASSERT_EQ(read_processed_2d(reader.ws), 36);
+  EXPECT_EQ(values_of(d.RR), values_of(writer.ws.data.RR));
   EXPECT_FALSE(d.RI.present());
   EXPECT_EQ(values_of(d.IR), values_of(writer.ws.data.IR));
   EXPECT_EQ(values_of(d.II), values_of(writer.ws.data.II));
+
+  // Without the real matrix nothing is loaded, and nothing is allocated for the par's sizes.
+  for (const char* name : {"2D_rr", "2D_ir", "2D_ii"}) std::filesystem::remove(writer.file(name));
+  write_bytes(writer.file("2D_par"), "size= 16384\nsize_f1= 16384\n");
+  Proc2DFixture without_rr;
+  without_rr.set_2d();
+  without_rr.ws.data.DataDir = writer.ws.data.DataDir;
+  const auto rr = values_of(without_rr.ws.data.RR);
+  EXPECT_EQ(read_processed_2d(without_rr.ws), -2);
+  EXPECT_EQ(values_of(without_rr.ws.data.RR), rr);
+  EXPECT_EQ(without_rr.ws.data.F2Data.SI, 4);
 }
 
 TEST(Processed2D, MatricesThatDoNotMatchTheirParAreRefused)
