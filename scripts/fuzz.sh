@@ -4,11 +4,17 @@
 # and, where ../shared/data is beside the repository, pieces of the real data sets. A crash is
 # kept in build-fuzz/crashes/TARGET/; once fixed, copy it to tests/fuzz/regressions/TARGET/ so
 # that every normal test run replays it.
-# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+# With --total, SECONDS is shared among the targets (at least one second each): a smoke run.
+# Usage: scripts/fuzz.sh [--total] [SECONDS] [TARGET...]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+total=0
+if [[ "${1:-}" == "--total" ]]; then
+  total=1
+  shift
+fi
 seconds="${1:-60}"
-[[ "$seconds" =~ ^[0-9]+$ ]] || vt_die "usage: $(basename "$0") [SECONDS] [TARGET...]"
+[[ "$seconds" =~ ^[0-9]+$ ]] || vt_die "usage: $(basename "$0") [--total] [SECONDS] [TARGET...]"
 shift || true
 
 VT_PACKAGES+=(clang libclang-rt-14-dev)
@@ -22,6 +28,10 @@ ninja -C "$build" vt_fuzz >"$build/build.log" 2>&1 || { tail -40 "$build/build.l
 
 targets=("$@")
 ((${#targets[@]})) || mapfile -t targets < <(VT_FUZZ_TARGET=list "$build/vt_fuzz")
+if ((total)); then
+  seconds=$((seconds / ${#targets[@]}))
+  ((seconds >= 1)) || seconds=1
+fi
 
 # Real data as seeds: the parameter files whole, the binary files cut to their first 64 KiB.
 shared="$VT_ROOT/../shared/data"
