@@ -46,15 +46,26 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path, st
 std::FILE* open_work_file(const std::filesystem::path& path, const char* mode)
 {
   const std::string_view m(mode);
-  int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   flags |= m.find('+') != std::string_view::npos ? O_RDWR : O_WRONLY;
   flags |= m.front() == 'a' ? O_APPEND : O_TRUNC;
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, mode);
-  if (!f) ::close(fd);
-  return f;
+  // Non-blocking, so that a FIFO in the file's place fails at once instead of waiting for a
+  // reader; whatever is there that is not a regular file (a link, a FIFO, a socket) is replaced.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(path.c_str(), flags, 0666);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      std::FILE* f = ::fdopen(fd, mode);
+      if (!f) ::close(fd);
+      return f;
+    }
+    if (fd >= 0) ::close(fd);
+    else if (errno != ELOOP && errno != ENXIO && errno != EISDIR) return nullptr;
+    // A folder is never removed: that would take the user's files with it.
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ::unlink(path.c_str()) != 0) return nullptr;
+  }
+  return nullptr;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "core/open_data_set.h"
 #include "core/spectrum_ops.h"
+#include "core/text_file.h"
 #include "core/workspace.h"
 #include "proc1d/transform.h"
 
@@ -123,9 +124,7 @@ void set_parameter(Workspace& ws, CommandParameter parameter, const std::string&
 
 bool file_opens(const std::filesystem::path& path)
 {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = open_regular_file(path);
   if (!f) return false;
   std::fclose(f);
   return true;

@@ -1,4 +1,5 @@
 #include "sim/basis_scratch.h"
+#include "core/text_file.h"
 
 #include "sim/scratch_io.h"
 
@@ -75,7 +76,7 @@ bool BasisScratchWriter::close() { return close_file(file_, failed_); }
 
 BasisScratchReader::BasisScratchReader(const std::filesystem::path& path)
 {
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = open_regular_file(path);
   if (!file_) return;
   int groups = 0;
   if (!read_tag(file_, scratch_magic) || !get_int(file_, groups) || !in_range(groups, 1, basis_max_groups)) {

@@ -96,7 +96,7 @@ inline bool read_tag(std::FILE* f, const unsigned char (&tag)[4])
 // with anything else.
 inline std::FILE* open_tagged(const std::filesystem::path& path, const unsigned char (&tag)[4])
 {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = open_regular_file(path);
   if (!f) return nullptr;
   if (!read_tag(f, tag)) {
     std::fclose(f);

@@ -172,7 +172,7 @@ bool TransitionScratchWriter::close()
 TransitionScratchContents read_transition_scratch(const std::filesystem::path& path)
 {
   TransitionScratchContents out;
-  File f(std::fopen(path.c_str(), "rb"));
+  File f(open_regular_file(path));
   if (!f) return out;
   out.opened = true;
   char tag[4] = {};
@@ -208,7 +208,7 @@ TransitionScratchContents read_transition_scratch(const std::filesystem::path& p
 
 TransitionDerivativeReader::TransitionDerivativeReader(const std::filesystem::path& path)
 {
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = open_regular_file(path);
   if (file_ == nullptr) return;
   char tag[4] = {};
   failed_ = std::fread(tag, 1, 4, file_) != 4 || std::memcmp(tag, derivative_tag, 4) != 0;

@@ -139,6 +139,24 @@ TEST(WorkFiles, WritingNeverGoesThroughAPlantedLink)
   EXPECT_FALSE(fs::exists(fs::symlink_status(tmp_name)));
 }
 
+TEST(WorkFiles, AFifoInAWorkFilesPlaceIsReplacedAndAFolderIsKept)
+{
+  TempDir tmp;
+  const auto fifo = tmp / "sim_out.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::FILE* f = open_work_file(fifo, "w");  // would wait for a reader forever if it blocked
+  ASSERT_NE(f, nullptr);
+  std::fputs("report", f);
+  std::fclose(f);
+  EXPECT_EQ(read_text(fifo), "report");
+
+  const auto folder = tmp / "TRANS01";
+  fs::create_directory(folder);
+  write_bytes(folder / "inside", "user file");
+  EXPECT_EQ(open_work_file(folder, "w"), nullptr);
+  EXPECT_EQ(read_text(folder / "inside"), "user file");
+}
+
 TEST(WorkFiles, TheErrorLogIsNotWrittenThroughALink)
 {
   test::WorkspaceFixture f;
