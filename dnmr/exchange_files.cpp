@@ -89,7 +89,8 @@ std::optional<ExchangeModel> setup_exchange(Workspace& ws)
     if (!refusal.empty()) ws.platform.message(Icon::error, refusal);
     return std::nullopt;
   }
-  if (ws.sim.exchange.MU == 0) ws.sim.exchange.NCONFIG = m->nconfig;
+  // NCONFIG keeps its range of 2 to 3: a single run is simulated alone but not stored.
+  if (ws.sim.exchange.MU == 0 && m->nconfig >= 2) ws.sim.exchange.NCONFIG = m->nconfig;
   std::string text = "\nExchange verctors:\n";
   for (int c = 2; c <= m->nconfig; ++c) {
     text += c_format("   ie[%d] = ", c);

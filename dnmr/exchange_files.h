@@ -35,7 +35,8 @@ struct ExchangeModel {
 // nullopt and an empty refusal.
 std::optional<ExchangeModel> derive_exchange(const SpinSystem& system, const ExchangeParams& x, std::string& refusal);
 
-// Derives the model of the active system, stores the number of runs in NCONFIG when MU is 0 and
+// Derives the model of the active system, stores the number of runs in NCONFIG when MU is 0 (a
+// single run leaves it, since NCONFIG stays within 2 to 3) and
 // appends the exchange vectors to sim_out.txt. A refusal is shown.
 std::optional<ExchangeModel> setup_exchange(Workspace& ws);
 
