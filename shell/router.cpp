@@ -25,6 +25,7 @@
 #include "sim/sim_files.h"
 #include "sim/spin_edits.h"
 #include "sim/spin_file.h"
+#include "sim/spin_system.h"
 
 #include <exception>
 #include <filesystem>
@@ -244,6 +245,16 @@ void panel_delete(Workspace& ws)
   if (ws.data.SimMode == 0) delete_line_assignment(ws);
 }
 
+// A dynamic-NMR run with nothing entered or read yet takes the working spin_system, as the
+// NUMMRIT run does; reading it in this mode regenerates the input files.
+template <int (*Run)(Workspace&)>
+void dynamic_run(Workspace& ws)
+{
+  const auto path = ws.work_dir / "spin_system";
+  if (holds_no_system(ws.sim) && spin_file_has_groups(path)) (void)read_spin_system(ws, path, 1, 0);
+  Run(ws);
+}
+
 // The Simulation panel's "DNMR3" and "MEXICO": K(1,2) already holds the panel's "k(1,2)="
 // (set_panel_rate); the spin system file is written, which regenerates the input files, then the
 // run follows in the dynamic-NMR mode.
@@ -273,8 +284,8 @@ void edit_exchange_parameters(Router& r, int)
 }
 
 constexpr Wiring wiring[] = {
-  {Action::run_dnmr, call<run_dnmr3>},
-  {Action::run_mexico, call<run_mexico>},
+  {Action::run_dnmr, call<dynamic_run<run_dnmr3>>},
+  {Action::run_mexico, call<dynamic_run<run_mexico>>},
   {Action::panel_dnmr3, call<panel_dynamic_run<run_dnmr3>>},
   {Action::panel_mexico, call<panel_dynamic_run<run_mexico>>},
   {Action::run_user_program, call<run_user_program>},
