@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 
 namespace vt {
@@ -151,6 +152,35 @@ TEST(ReadSimulationOutput, RefusesOutsideDynamicModeAndScalesToTheDisplayedRegio
   EXPECT_EQ(read_simulation_output(f.ws), -1);
   EXPECT_EQ(f.platform.messages(),
             (std::vector<std::string>{"Cannot open: " + (f.tmp / "gone").string(), "Cannot Read Output FIle!"}));
+}
+
+} // namespace
+} // namespace vt
+
+namespace vt {
+namespace {
+
+// Whatever the bytes, the reader returns a count within the spectrum it made.
+TEST(ReadXySimulation, SurvivesAnyBytes)
+{
+  std::mt19937 rng(11);
+  for (int k = 0; k < 30; ++k) {
+    std::string bytes(static_cast<std::size_t>(rng() % 4000), '\0');
+    for (char& c : bytes) c = static_cast<char>(rng() % 3 == 0 ? "0123456789 .-+e\n\tnaif"[rng() % 21] : rng() % 256);
+    for (bool experimental : {false, true}) {
+      test::WorkspaceFixture f;
+      if (experimental) {
+        f.ws.data.F2Data.SI = 64;
+        f.ws.data.SpecRe.allocate(64);
+      }
+      test::write_bytes(f.tmp / "out", bytes);
+      const int n = read_xy_simulation(f.ws, f.tmp / "out");
+      EXPECT_GE(n, 0);
+      EXPECT_TRUE(f.ws.data.SimSpec.present());
+      EXPECT_EQ(f.ws.data.SimSpec.size(), static_cast<std::size_t>(f.ws.data.F2Data.SI));
+      if (!experimental) EXPECT_LE(n, f.ws.data.F2Data.SI);
+    }
+  }
 }
 
 } // namespace

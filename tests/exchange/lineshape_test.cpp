@@ -12,6 +12,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,39 @@ TEST(ExchangeOutput, FilesHoldTheGridAndSaturate)
   EXPECT_EQ(at(1), -5'000'000);
   EXPECT_EQ(at(2), 2147483647);
   EXPECT_EQ(at(3), -2147483647 - 1);
+}
+
+} // namespace
+} // namespace vt::exchange
+
+namespace vt::exchange {
+namespace {
+
+// Whatever the bytes (alone, or after a sound beginning), the readers accept or refuse with a
+// reason, and what they accept is a system the engine takes.
+TEST(ExchangeInput, ReadersSurviveAnyBytes)
+{
+  const std::string dnmr_start = "0001 2 2 1 2 0 \nAB\n100 120 \n10 \n2 1 \n01 01 ";
+  const std::string mech_start = "t\n##$SI= 64\n##$SW_p= 50\n##$SF= 1\n##$OFFSET= 60\n#path\n/tmp\n#\n2 1 1.0\n";
+  std::mt19937 rng(5);
+  for (int k = 0; k < 60; ++k) {
+    std::string bytes(static_cast<std::size_t>(rng() % 600), '\0');
+    for (char& c : bytes) c = static_cast<char>(rng() % 2 == 0 ? "0123456789 .-e\n#a"[rng() % 17] : rng() % 256);
+    for (const std::string& text : {bytes, dnmr_start + bytes, mech_start + bytes}) {
+      std::string error;
+      if (const auto job = parse_dnmr3_input(text, error)) {
+        EXPECT_EQ(check_system(job->system), "");
+        EXPECT_LE(job->grid.points, 1 << 24);
+      } else {
+        EXPECT_FALSE(error.empty());
+      }
+      if (const auto job = parse_mechanism(text, error)) {
+        EXPECT_EQ(check_system(job->system), "");
+      } else {
+        EXPECT_FALSE(error.empty());
+      }
+    }
+  }
 }
 
 } // namespace

@@ -624,6 +624,7 @@ TEST(SpinFile, SurvivesAnyBytes)
       ASSERT_EQ(write_spins(f.ws, f.tmp / "again"), 1);
       WorkspaceFixture g;
       g.ws.data.SimMode = static_cast<std::uint16_t>(mode);
+      g.store.write({{"Scratch Folder", (g.tmp / "scratch").string()}});
       ASSERT_EQ(read_spin_system(g.ws, f.tmp / "again", 1, 1), 0);
       EXPECT_EQ(spin_file_text(g.ws), read_text(f.tmp / "again"));
     }
