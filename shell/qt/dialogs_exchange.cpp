@@ -38,7 +38,7 @@ ExchangeParametersDialog::ExchangeParametersDialog(const ExchangeParams& x, QWid
     for (std::size_t k = 1; k <= 5; ++k) {
       vectors_[v][k] = new IntBox(0, 5);
       vectors_[v][k]->set_stored(stored[k]);
-      vectors_[v][k]->setAccessibleName(QString::fromLatin1(vector_labels[v]) + QString::number(k));
+      vectors_[v][k]->setObjectName(QString::fromLatin1(vector_labels[v]) + QString::number(k));
       line->addWidget(vectors_[v][k]);
     }
     auto* holder = new QWidget;
