@@ -265,6 +265,19 @@ private slots:
     missing.argv = {(f.tmp / "no-such-program").string()};
     QCOMPARE(platform.run_program(missing), -1);
     QCOMPARE(platform.run_program(ProgramRun{}), -1);
+
+    // A folder whose name holds blanks, quotes and ';' is one argument, the working folder and
+    // the place of a redirection alike; an input that cannot be opened starts nothing.
+    const auto odd = f.tmp / "a dir; echo \"x\" 'y'";
+    std::filesystem::create_directories(odd);
+    ProgramRun pwd;
+    pwd.argv = {"pwd"};
+    pwd.working_dir = odd;
+    pwd.stdout_file = odd / "out file";
+    QCOMPARE(platform.run_program(pwd), 0);
+    QCOMPARE(test::read_text(odd / "out file"), odd.string() + "\n");
+    pwd.stdin_file = odd / "missing input";
+    QCOMPARE(platform.run_program(pwd), -1);
   }
 
   void file_filters_match_names_without_a_dot()
