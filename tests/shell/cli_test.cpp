@@ -170,7 +170,8 @@ TEST(CliProcess, FailuresAndUnavailableWords)
   run = run_cli_binary(tmp, "process '" + fid.string() + "' --cmd 'lpf; mexico; FT' --no-autosave --format bruker --workdir '" +
                                 tmp.path().string() + "'");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("status: LP processing complete\nstatus: Run MEXICO simulation is not available in this build\n"),
+  // The MEXICO run has no spin system to run and says so; the chain goes on.
+  EXPECT_NE(run.err.find("status: LP processing complete\nerror: The spin system has no groups\nstatus: Unknown Command!\n"),
             std::string::npos)
     << run.err;
   EXPECT_EQ(summary_value(run.out, "Status:"), "Unknown Command!");
