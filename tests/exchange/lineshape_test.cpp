@@ -1,6 +1,9 @@
 #include "exchange/input_files.h"
 #include "exchange/program_io.h"
 
+#include "core/data_set.h"
+#include "dnmr/exchange_files.h"
+
 #include "sim/run_simulation.h"
 #include "sim/spectrum_synthesis.h"
 #include "sim/spin_file.h"
@@ -293,6 +296,59 @@ TEST(ExchangeInput, ReadersSurviveAnyBytes)
         EXPECT_FALSE(error.empty());
       }
     }
+  }
+}
+
+} // namespace
+} // namespace vt::exchange
+
+
+namespace vt::exchange {
+namespace {
+
+// The input files the program writes read back into the same system, whichever program reads
+// them: the two spectra agree for mutual and non-mutual exchange of an AB system.
+TEST(ExchangeInput, WrittenFilesGiveTheSameSpectrumInBothPrograms)
+{
+  for (int mu : {0, 1}) {
+    SCOPED_TRACE(mu);
+    SpinSystem s;
+    const char* species[] = {"", "X", "X", mu ? "X" : "Y", mu ? "X" : "Y"};
+    const double shifts[] = {0.0, 100.0, 130.0, 90.0, 150.0};
+    const int groups = mu ? 2 : 4;
+    for (int g = 1; g <= groups; ++g) s.groups[g] = test::group("1", shifts[g], species[g], 1, "");
+    s.J[1][2] = 12.0;
+    s.J[4][3] = -7.0;  // the second configuration's coupling, given in the other order
+    ExchangeParams x;
+    x.MU = mu;
+    x.T2 = 0.2;
+    x.RC[1][2] = 60.0;
+    x.PVEC2 = {0, mu ? 2 : 1, mu ? 1 : 2, 0, 0, 0};
+    x.POP = {0.0, 0.35, 0.65, 0.0};
+    DataSet ds;
+    ds.F2LeftHz = 250.0;
+    ds.F2Data.SW = 2.0;
+    ds.F2Data.SFO1 = ds.F2Data.SF = 100.0;
+    ds.F2Data.SI = 2001;
+    std::string refusal;
+    const auto m = derive_exchange(s, x, refusal);
+    ASSERT_TRUE(m) << refusal;
+    std::string error;
+    const auto d = parse_dnmr3_input(dnmr_input_text(*m, x, ds), error);
+    ASSERT_TRUE(d) << error;
+    const auto text = mechanism_text(*m, x, ds, "/tmp");
+    ASSERT_TRUE(text);
+    const auto mech = parse_mechanism(*text, error);
+    ASSERT_TRUE(mech) << error;
+    EXPECT_DOUBLE_EQ(d->grid.first_hz, 250.0);
+    EXPECT_DOUBLE_EQ(mech->grid.first_hz, 250.0);
+    // The files round to six decimals (the population ratio among them).
+    const auto a = normalised_spectrum(*d), b = normalised_spectrum(*mech);
+    EXPECT_LT(max_deviation(a, b), 1e-6);
+    // Exchange shows: the spectrum differs from that of the slow limit.
+    Job slow = *d;
+    for (auto& t : slow.system.transfers) t.rate = 0.0;
+    EXPECT_GT(max_deviation(a, normalised_spectrum(slow)), 0.05);
   }
 }
 
