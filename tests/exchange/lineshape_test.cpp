@@ -78,6 +78,8 @@ TEST(ExchangeLineShape, UncoupledTwoSitesFollowBlochMcConnell)
     {0.5, 0.5, 1e6, 1.0},     {0.3, 0.7, 40.0, 1.0},  {0.3, 0.7, 300.0, 0.5}, {0.8, 0.2, 3000.0, 1.0},
     // populations that do not add up to 1 are normalised
     {2.0, 6.0, 120.0, 1.0},
+    // at k = pi * delta nu the two modes of equal sites merge: the Liouvillian is defective
+    {0.5, 0.5, std::numbers::pi * 100.0, 1.0},
   };
   for (const Case& c : cases) {
     const Job job = parsed(two_site_input(100.0, 0.0, c.pa, c.pb, c.k, c.t2));
