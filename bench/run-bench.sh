@@ -7,7 +7,9 @@
 #   chain over FFTW when it was found, and the peak memory of veltrosan-cli doing it (/usr/bin/time);
 #   one redraw of its full contour map and of its printed 2D page;
 # - bench_sim: whole simulation runs (6, 8, 10 protons, two methyl groups, a fit of 8 parameters),
-#   our eigen-solver and, when Eigen was found at configure time, Eigen's with the ratios.
+#   our eigen-solver and, when Eigen was found at configure time, Eigen's with the ratios;
+# - bench_exchange: the exchange line-shape engine of dnmr3 and mexico (four coupled spins in two
+#   configurations on 16K points, and two sites), its console table as it stands.
 # Usage: bench/run-bench.sh [benchmark options, e.g. --benchmark_repetitions=5]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
@@ -31,6 +33,7 @@ run_bench() {
 run_bench bench_proc1d "$json" "$@"
 run_bench bench_sim "$sim_json" "$@"
 run_bench bench_proc2d "$proc2d_json" "$@"
+run_bench bench_exchange "$build/bench_exchange.json" "$@"
 
 # The JSON of Google Benchmark has one field per line, so awk is enough. With repetitions the
 # median is taken; a benchmark that reported an error shows as "error". Each table below adds its
@@ -145,3 +148,6 @@ if [[ -x /usr/bin/time ]]; then
 else
   echo "/usr/bin/time is missing (apt-get install time): no peak memory figure."
 fi
+echo
+echo "Exchange line shapes (dnmr3, mexico):"
+grep '^BM_' "$build/bench_exchange.txt"

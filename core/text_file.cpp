@@ -2,15 +2,59 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <fstream>
-#include <memory>
+#include <clocale>
 #include <csignal>
+#include <cstdarg>
+#include <fcntl.h>
+#include <locale.h>
+#include <memory>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 namespace vt {
+namespace {
+
+locale_t c_locale()
+{
+  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+std::string vformat_in_c_locale(const char* format, va_list args)
+{
+  const locale_t loc = c_locale();
+  const locale_t old = loc ? uselocale(loc) : static_cast<locale_t>(nullptr);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string text;
+  if (n > 0) {
+    text.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<std::size_t>(n));
+  }
+  va_end(again);
+  if (loc) uselocale(old);
+  return text;
+}
+
+} // namespace
+
+std::string c_vformat(const char* format, va_list args)
+{
+  return vformat_in_c_locale(format, args);
+}
+
+std::string c_format(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat_in_c_locale(format, args);
+  va_end(args);
+  return text;
+}
+
 
 std::FILE* open_regular_file(const std::filesystem::path& path)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,11 @@ std::FILE* open_regular_file(const std::filesystem::path& path);
 // Text readers stop after this many bytes: far beyond any real parameter or work file, and a
 // bound on what a damaged or hostile file can make them do.
 inline constexpr std::uintmax_t max_text_file_bytes = std::uintmax_t{256} << 20;
+
+// printf formatting in the C locale, whatever locale a GUI toolkit has switched the process to:
+// the report, the spin system and the exchange input files must keep their decimal points.
+std::string c_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string c_vformat(const char* format, va_list args);
 
 // The whole file, or nullopt when it cannot be opened or is larger than max_bytes.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::uintmax_t max_bytes);

@@ -5,8 +5,9 @@ VT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # The desktop program needs Qt 6 (Widgets, PrintSupport, Svg, Test; the offscreen platform plugin
 # comes with them) and DejaVu fonts, without which every text renders as empty boxes. For looking
 # at the program on a machine without a display, xvfb and xauth help, but nothing here needs them.
+# libeigen3-dev (headers only) serves the exchange line-shape programs dnmr3 and mexico.
 # cmark-gfm renders the user guide to HTML (without it the guide is shipped as Markdown).
-VT_PACKAGES=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
+VT_PACKAGES=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev
   qt6-base-dev qt6-svg-dev fonts-dejavu-core cmark-gfm)
 
 vt_die() {

@@ -1,5 +1,7 @@
 #include "shell/cli.h"
 
+#include "shell/cli_dynamic.h"
+
 #include "core/open_data_set.h"
 #include "core/spectrum_ops.h"
 #include "core/workspace.h"
@@ -56,6 +58,9 @@ constexpr const char* usage_text =
   "  veltrosan-cli sim [--workdir DIR] [--data PATH [--param ...] [--cmd \"WORDS\"]... [--no-autosave]\n"
   "                    [--format FORMAT]]\n"
   "                    [--width HZ] [--shape lorentz|gauss] [--plot FILE.svg] [--trans FILE] [--settings FILE]\n"
+  "                    [--grid LEFT:RIGHT:POINTS] [--xy FILE]\n"
+  "  veltrosan-cli sim --dnmr|--mexico [--workdir DIR] [--data PATH ...] [--k12 RATE] [--grid LEFT:RIGHT:POINTS]\n"
+  "                    [--xy FILE] [--plot FILE.svg] [--settings FILE]\n"
   "  veltrosan-cli sim --dry-run [--workdir DIR] [--settings FILE]\n"
   "  veltrosan-cli example DIR\n"
   "  veltrosan-cli --help\n"
@@ -97,7 +102,8 @@ constexpr const char* usage_text =
   "                (the next ft, ef, efp ... transforms the predicted FID)\n"
   "  hw (hogwash)  HOGWASH enhancement of the displayed region (the HOGWASH parameters:\n"
   "                mask, widths, loop gain, threshold; edhw sets them in the desktop program)\n"
-  "  dnmr mexico edp ...   recognised; not available in this build\n"
+  "  dnmr mexico   run DNMR3 or MEXICO (dynamic-NMR mode: \"Sim Mode\" 1)\n"
+  "  edp ...       recognised; not available in this build\n"
   "\n"
   "options:\n"
   "  --format FORMAT   bruker, varian, jeol, tecmag, disnmr, dismsl or jcamp\n"
@@ -178,6 +184,18 @@ constexpr const char* usage_text =
   "  --plot FILE       write the printed page with the calculated trace drawn above the\n"
   "                    experimental one (axis in Hz without --data)\n"
   "  --trans FILE      copy the line list (TRANS01) to FILE\n"
+  "  --grid LEFT:RIGHT:POINTS   without --data: the grid in Hz, e.g. 300:-200:16384\n"
+  "  --xy FILE         write the calculated spectrum as lines \"Hz intensity\" (six decimals,\n"
+  "                    the tallest point 1.0)\n"
+  "  --dnmr, --mexico  dynamic NMR: read spin_system with its exchange keys (##$T2=, ##$RC[1][2]=,\n"
+  "                    ...) as the dynamic-NMR mode does, write dnmr.mch and mexico.mch in the\n"
+  "                    scratch folder (spin_system itself is not rewritten) and run dnmr3 or\n"
+  "                    mexico of the module folder as Run DNMR Simulation / Run MEXICO\n"
+  "                    simulation do; with --data prints chi squared and RMS against the\n"
+  "                    experimental spectrum. Without --data or --grid the grid spans the\n"
+  "                    shifts with a margin, 16384 points\n"
+  "  --k12 RATE        replace K(1,2) for this run (0 to 1e7 1/s), as the Simulation panel's\n"
+  "                    k(1,2)= does\n"
   "  --dry-run         read the parameters and build the basis only, then print the block\n"
   "                    structure: the groups by species, the number of spin states, subspectra\n"
   "                    (mat(2)), basis functions, M blocks (mat(3)) and diagonalised blocks\n"
@@ -273,6 +291,11 @@ struct Options {
   LineShape shape = LineShape::lorentzian;
   std::string trans_file;
   bool dry_run = false;  // sim: the parameters and the basis only
+  // sim --dnmr / --mexico: the exchange program to run, the K(1,2) that replaces the file's, and
+  // the grid without a data set (also for the spin simulation).
+  std::optional<DynamicProgram> dynamic;
+  std::optional<double> k12;
+  std::optional<CliGrid> grid;
 
   bool measuring() const { return calibration || pick || !integral_regions.empty(); }
   // Steps that read the displayed region.
@@ -284,7 +307,7 @@ struct Options {
   // Options that only process takes (--plot is shared with sim).
   bool process_only(bool any_values) const
   {
-    return measuring() || units || plot_size || title || region || !xy_file.empty() || any_values ||
+    return measuring() || units || plot_size || title || region || (!xy_file.empty() && command != "sim") || any_values ||
            !peaks_file.empty() || !integrals_file.empty() || map_options() || xy_trace();
   }
 };
@@ -428,6 +451,18 @@ bool decode_sim(Options& o, const std::vector<std::pair<std::string, std::string
         error = "--width needs a line width in Hz greater than 0, not '" + text + "'";
         return false;
       }
+    } else if (option == "--k12") {
+      o.k12 = parse_number(text);
+      if (!o.k12 || !(*o.k12 >= 0.0 && *o.k12 <= 1e7)) {
+        error = "--k12 needs a rate constant from 0 to 1e7 1/s, not '" + text + "'";
+        return false;
+      }
+    } else if (option == "--grid") {
+      o.grid = parse_cli_grid(text);
+      if (!o.grid) {
+        error = "--grid needs LEFT_HZ:RIGHT_HZ:POINTS (LEFT above RIGHT, 2 to 16777216 points), not '" + text + "'";
+        return false;
+      }
     } else if (option == "--shape") {
       std::string lower;
       for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -440,6 +475,18 @@ bool decode_sim(Options& o, const std::vector<std::pair<std::string, std::string
         return false;
       }
     }
+  }
+  if (o.k12 && !o.dynamic) {
+    error = "--k12 needs --dnmr or --mexico";
+    return false;
+  }
+  if (o.grid && !o.data_path.empty()) {
+    error = "--grid is for a run without --data (the data set gives the grid)";
+    return false;
+  }
+  if (o.dynamic && (o.width || !o.trans_file.empty())) {
+    error = "--width and --trans belong to the spin simulation, not to --dnmr or --mexico";
+    return false;
   }
   return true;
 }
@@ -507,7 +554,14 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       if (!value(o.data_path)) return std::nullopt;
     } else if (a == "--trans") {
       if (!value(o.trans_file)) return std::nullopt;
-    } else if (a == "--width" || a == "--shape") {
+    } else if (a == "--dnmr" || a == "--mexico") {
+      const auto program = a == "--dnmr" ? DynamicProgram::dnmr3 : DynamicProgram::mexico;
+      if (o.dynamic && *o.dynamic != program) {
+        error = "--dnmr and --mexico exclude each other";
+        return std::nullopt;
+      }
+      o.dynamic = program;
+    } else if (a == "--width" || a == "--shape" || a == "--k12" || a == "--grid") {
       std::string value_text;
       if (!value(value_text)) return std::nullopt;
       sim_values.emplace_back(a, value_text);
@@ -552,12 +606,14 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
     error = "--param belongs to process, shell and params, and to sim with --data";
     return std::nullopt;
   }
-  if (!sim && (!o.data_path.empty() || !o.trans_file.empty() || !sim_values.empty() || o.dry_run)) {
-    error = "--data, --width, --shape, --trans and --dry-run belong to sim";
+  if (!sim && (!o.data_path.empty() || !o.trans_file.empty() || !sim_values.empty() || o.dry_run || o.dynamic)) {
+    error = "--data, --width, --shape, --trans, --dry-run, --dnmr, --mexico, --k12 and --grid belong to sim";
     return std::nullopt;
   }
-  if (o.dry_run && (!o.data_path.empty() || !o.trans_file.empty() || !sim_values.empty() || !o.plot_file.empty())) {
-    error = "--dry-run calculates no spectrum: it takes none of --data, --width, --shape, --plot and --trans";
+  if (o.dry_run && (!o.data_path.empty() || !o.trans_file.empty() || !sim_values.empty() || !o.plot_file.empty() ||
+                    o.dynamic || (!o.xy_file.empty() && sim))) {
+    error = "--dry-run calculates no spectrum: it takes none of --data, --width, --shape, --plot, --xy, --trans, --dnmr, "
+            "--mexico, --k12 and --grid";
     return std::nullopt;
   }
   if (sim) {
@@ -1036,6 +1092,14 @@ int run_sim(const Options& o, std::FILE* out, std::FILE* err)
     }
   }
 
+  if (o.dynamic) {
+    if (run_dynamic_sim(ws, spin_path, *o.dynamic, o.k12, o.grid, out, err) != 0) return 1;
+    bool ok = true;
+    if (!o.xy_file.empty()) ok &= write_simulated_xy(ws.data, o.xy_file, err);
+    if (!o.plot_file.empty()) ok &= write_sim_plot(ws, o.plot_file, !o.data_path.empty()) == 1;
+    return ok ? 0 : 1;
+  }
+
   // The file on disk is the input and stays as written: the engine reads it itself. Reading it
   // here first only tells whether a fit has anything to vary, as the desktop checks.
   if (read_spin_system(ws, spin_path, 1, 0) != 0) {
@@ -1075,14 +1139,16 @@ int run_sim(const Options& o, std::FILE* out, std::FILE* err)
     }
   }
 
-  if (o.data_path.empty() && o.plot_file.empty()) return ok ? 0 : 1;
+  if (o.data_path.empty() && o.plot_file.empty() && o.xy_file.empty()) return ok ? 0 : 1;
 
   const double width = o.width.value_or(ws.sim.settings.linewidth);
   if (!(width > 0.0) || !std::isfinite(width)) {
     std::fprintf(err, "error: the line width must be greater than 0 Hz, not %g\n", width);
     return 1;
   }
-  if (o.data_path.empty()) {
+  if (o.grid) {
+    set_cli_grid(ws.data, *o.grid);
+  } else if (o.data_path.empty()) {
     const auto lines = read_synthesis_lines(trans_path);
     if (!make_line_grid(ws.data, lines, width)) {
       std::fprintf(err, "error: the line list is empty: no calculated spectrum to draw\n");
@@ -1093,6 +1159,7 @@ int run_sim(const Options& o, std::FILE* out, std::FILE* err)
   std::fprintf(out, "Calculated spectrum: %zu lines, width %g Hz (%s), %d points from %.4f to %.4f Hz\n", drawn, width,
                shape_name(o.shape), ws.data.F2Data.SI, ws.data.F2LeftHz,
                hz_of_point(ws.data, static_cast<long long>(std::max(ws.data.F2Data.SI, 1) - 1)));
+  if (!o.xy_file.empty()) ok &= write_simulated_xy(ws.data, o.xy_file, err);
   if (!o.plot_file.empty()) ok &= write_sim_plot(ws, o.plot_file, !o.data_path.empty()) == 1;
   return ok ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -96,30 +98,30 @@ void ConsolePlatform::show_text_file(const std::filesystem::path& path)
 
 int ConsolePlatform::run_program(const ProgramRun& run)
 {
-  if (run.argv.empty()) return -1;
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (!run.working_dir.empty() && ::chdir(run.working_dir.c_str()) != 0) ::_exit(127);
-    if (!run.stdin_file.empty()) {
-      const int fd = ::open(run.stdin_file.c_str(), O_RDONLY);
-      if (fd < 0 || ::dup2(fd, 0) < 0) ::_exit(127);
-    }
-    if (!run.stdout_file.empty()) {
-      const int fd = ::open(run.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
-    }
-    std::vector<char*> args;
-    for (const auto& a : run.argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
+  if (run.argv.empty() || run.argv.front().empty()) return -1;
+  // The redirections name files as the caller sees them, whatever folder the program starts in.
+  std::error_code ec;
+  const std::string in = run.stdin_file.empty() ? std::string() : std::filesystem::absolute(run.stdin_file, ec).string();
+  const std::string out = run.stdout_file.empty() ? std::string() : std::filesystem::absolute(run.stdout_file, ec).string();
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
+  bool ok = true;
+  if (!in.empty()) ok &= ::posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0) == 0;
+  if (!out.empty()) ok &= ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) == 0;
+  if (!run.working_dir.empty()) ok &= ::posix_spawn_file_actions_addchdir_np(&actions, run.working_dir.c_str()) == 0;
+  std::vector<char*> args;
+  for (const auto& a : run.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  // No shell: each argument reaches the program as it stands. A program that cannot be started,
+  // or a redirection that cannot be opened, is reported here rather than as an exit status.
+  const int spawned = ok ? ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) : -1;
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 127) return WEXITSTATUS(status);
-  return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace vt

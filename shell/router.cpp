@@ -4,6 +4,8 @@
 #include "core/settings.h"
 #include "core/text_file.h"
 #include "core/workspace.h"
+#include "dnmr/dynamic_runs.h"
+#include "dnmr/sim_output.h"
 #include "display/display_ops.h"
 #include "display/plot_options.h"
 #include "import/integral_file.h"
@@ -22,6 +24,8 @@
 #include "sim/line_list.h"
 #include "sim/sim_files.h"
 #include "sim/spin_edits.h"
+#include "sim/spin_file.h"
+#include "sim/spin_system.h"
 
 #include <exception>
 #include <filesystem>
@@ -258,7 +262,53 @@ void panel_delete(Workspace& ws)
   if (ws.data.SimMode == 0) delete_line_assignment(ws);
 }
 
+// A dynamic-NMR run with nothing entered or read yet takes the working spin_system, as the
+// NUMMRIT run does; reading it in this mode regenerates the input files.
+template <int (*Run)(Workspace&)>
+void dynamic_run(Workspace& ws)
+{
+  const auto path = ws.work_dir / "spin_system";
+  if (holds_no_system(ws.sim) && spin_file_has_groups(path)) (void)read_spin_system(ws, path, 1, 0);
+  Run(ws);
+}
+
+// The Simulation panel's "DNMR3" and "MEXICO": K(1,2) already holds the panel's "k(1,2)="
+// (set_panel_rate); the spin system file is written, which regenerates the input files, then the
+// run follows in the dynamic-NMR mode.
+template <int (*Run)(Workspace&)>
+void panel_dynamic_run(Workspace& ws)
+{
+  (void)write_working_spins(ws);
+  if (ws.data.SimMode != 3) {
+    ws.platform.message(Icon::error, "Not in DNMR/MEXICO mode");
+    return;
+  }
+  Run(ws);
+}
+
+// "Edit DNMR/MEXICO Parameters" and the panel's "Dyn": after OK the spin system file is written.
+void edit_exchange_parameters(Router& r, int)
+{
+  Workspace& ws = r.workspace();
+  if (!r.exchange_dialog) {
+    ws.platform.status("Edit DNMR/MEXICO Parameters needs the desktop program");
+    return;
+  }
+  ExchangeParams x = ws.sim.exchange;
+  if (!r.exchange_dialog(x)) return;
+  ws.sim.exchange = x;
+  (void)write_working_spins(ws);
+}
+
 constexpr Wiring wiring[] = {
+  {Action::run_dnmr, call<dynamic_run<run_dnmr3>>},
+  {Action::run_mexico, call<dynamic_run<run_mexico>>},
+  {Action::panel_dnmr3, call<panel_dynamic_run<run_dnmr3>>},
+  {Action::panel_mexico, call<panel_dynamic_run<run_mexico>>},
+  {Action::run_user_program, call<run_user_program>},
+  {Action::edit_mechanism, call<edit_mechanism_file>},
+  {Action::read_simulation_output, call<read_simulation_output>},
+  {Action::edit_dnmr, edit_exchange_parameters},
   {Action::open, call<open_data_set>},
   {Action::save_spin_system, call<save_spin_system_as>},
   {Action::read_spin_system, call<read_spin_system_file>},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/spin_model.h"
 #include "display/plot_options.h"
 #include "shell/messages.h"
 
@@ -295,6 +296,10 @@ public:
   // The "Plot and MetaFile Parameters" dialog of the front end; without one the action says that
   // it needs the desktop program.
   PlotOptionsDialog plot_options_dialog;
+  // The "Edit DNMR/MEXICO Parameters" dialog of the front end, filled with the exchange
+  // parameters; true on OK with the edited values. Without one the action says that it needs the
+  // desktop program.
+  std::function<bool(ExchangeParams&)> exchange_dialog;
 
 private:
   void end_stale_phase_mode();

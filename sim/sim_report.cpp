@@ -3,47 +3,9 @@
 
 #include "core/workspace.h"
 
-#include <clocale>
 #include <cstdarg>
-#include <locale.h>
 
 namespace vt {
-namespace {
-
-locale_t c_locale()
-{
-  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
-}
-
-std::string vformat(const char* format, va_list args)
-{
-  const locale_t loc = c_locale();
-  const locale_t old = loc ? uselocale(loc) : static_cast<locale_t>(nullptr);
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(nullptr, 0, format, args);
-  std::string text;
-  if (n > 0) {
-    text.resize(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<std::size_t>(n));
-  }
-  va_end(again);
-  if (loc) uselocale(old);
-  return text;
-}
-
-} // namespace
-
-std::string c_format(const char* format, ...)
-{
-  va_list args;
-  va_start(args, format);
-  std::string text = vformat(format, args);
-  va_end(args);
-  return text;
-}
 
 std::filesystem::path sim_report_path(const Workspace& ws)
 {
@@ -69,7 +31,7 @@ void SimReport::printf(const char* format, ...)
   if (!file_) return;
   va_list args;
   va_start(args, format);
-  const std::string text = vformat(format, args);
+  const std::string text = c_vformat(format, args);
   va_end(args);
   put(text);
 }

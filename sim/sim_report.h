@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text_file.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,9 +11,6 @@ namespace vt {
 
 struct Workspace;
 
-// printf formatting in the C locale, whatever locale a GUI toolkit has switched the process to:
-// the report and the spin system files must keep their decimal points.
-std::string c_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The simulation report sim_out.txt in the working folder, opened for appending. Writes to a
 // report that could not be opened are dropped.

@@ -2,6 +2,7 @@
 
 #include "core/text_file.h"
 #include "core/workspace.h"
+#include "dnmr/exchange_files.h"
 #include "sim/sim_report.h"
 #include "sim/spin_system.h"
 #include "sim/text_input.h"
@@ -460,8 +461,9 @@ bool spin_file_has_groups(const std::filesystem::path& path)
   return p.n > 0 || stop.limit != nullptr;
 }
 
-void write_exchange_inputs(Workspace&)
+void write_exchange_inputs(Workspace& ws)
 {
+  write_exchange_files(ws);
 }
 
 int read_spin_system(Workspace& ws, const std::filesystem::path& path, int clear, int build_map)

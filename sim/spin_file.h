@@ -37,8 +37,8 @@ bool spin_file_has_groups(const std::filesystem::path& path);
 // read as well and the file is written back in normal form.
 [[nodiscard]] int read_spin_system(Workspace& ws, const std::filesystem::path& path, int clear, int build_map);
 
-// Regenerates the input files of the outside dynamic-NMR programs from the active spin system.
-// The dynamic-NMR input writers provide it; until they exist it writes nothing.
+// Regenerates the input files of the outside dynamic-NMR programs (mexico.mch and dnmr.mch in
+// the scratch folder) from the active spin system.
 void write_exchange_inputs(Workspace& ws);
 
 } // namespace vt

@@ -2,6 +2,7 @@
 
 #include "core/workspace.h"
 #include "shell/qt/dialogs_2d.h"
+#include "shell/qt/dialogs_exchange.h"
 #include "shell/qt/dialogs_panels.h"
 #include "shell/qt/dialogs_parameters.h"
 #include "shell/qt/main_frame.h"
@@ -55,6 +56,7 @@ void DialogFactory::install(CMainFrame& frame)
   frame.platform().preferences_dialog = [&frame](Preferences& prefs) { return run_preferences_dialog(&frame, prefs); };
   Router& router = frame.document().router();
   router.plot_options_dialog = [&frame](PlotOptionsFields& fields) { return run_plot_options_dialog(frame, fields); };
+  router.exchange_dialog = [&frame](ExchangeParams& x) { return run_exchange_parameters_dialog(frame, x); };
   router.set_handler(Action::processing_parameters_1d, run_dialog<run_processing_parameters_dialog>);
   router.set_handler(Action::processing_parameters_2d, run_dialog<run_2d_processing_parameters_dialog>);
   router.set_handler(Action::oversampling_parameters, run_dialog<run_oversampling_dialog>);

@@ -8,6 +8,7 @@
 #include "shell/command_line.h"
 #include "shell/qt/dialogs.h"
 #include "shell/qt/dialogs_2d.h"
+#include "shell/qt/dialogs_exchange.h"
 #include "shell/qt/dialogs_panels.h"
 #include "shell/qt/dialogs_parameters.h"
 
@@ -1434,6 +1435,74 @@ private slots:
     QVERIFY(router.open_window(ShellWindow::process_2d_panel));
     press(f.frame->shell_window(ShellWindow::process_2d_panel), QStringLiteral("Transform F2 (det.)"));
     QVERIFY(!view.progress_shown());
+  }
+
+  void exchange_dialog_shows_its_fields_in_range_and_round_trips()
+  {
+    FrameFixture f("Sim Mode=1\n");
+    ExchangeParams x;
+    x.T2 = 0.123456789;  // more digits than the box shows
+    x.RC[1][2] = 100.0;
+    x.RC[1][3] = 20.0;
+    x.RC[2][3] = 30.0;
+    x.MU = 1;
+    x.NCONFIG = 3;
+    x.PVEC2 = {0, 2, 1, 3, 4, 5};
+    x.PVEC3 = {0, 3, 1, 2, 4, 5};
+    x.POP = {0.0, 0.2, 0.3, 0.5};
+    auto same = [](const ExchangeParams& a, const ExchangeParams& b) {
+      return a.T2 == b.T2 && a.RC == b.RC && a.MU == b.MU && a.NCONFIG == b.NCONFIG && a.PVEC2 == b.PVEC2 &&
+             a.PVEC3 == b.PVEC3 && a.POP == b.POP;
+    };
+    {
+      ExchangeParametersDialog dialog(x, f.frame.get());
+      QCOMPARE(dialog.windowTitle(), QStringLiteral("Edit DNMR/MEXICO Parameters"));
+      struct Range {
+        const char* label;
+        double low, high;
+      };
+      for (const Range& r : {Range{"Effective T2 (DNMR) or T1 (MEXICO):", 0.0001, 1000.0}, Range{"Rate Constant K(1,2), 1/s:", 0.0, 1e7},
+                             Range{"Rate Constant K(1,3), 1/s:", 0.0, 1e7}, Range{"Rate Constant K(2,3), 1/s:", 0.0, 1e7},
+                             Range{"Population 1:", 0.0, 1.0}, Range{"Population 2:", 0.0, 1.0}, Range{"Population 3", 0.0, 1.0}}) {
+        auto* box = child<QDoubleSpinBox>(&dialog, QString::fromLatin1(r.label));
+        QCOMPARE(box->minimum(), r.low);
+        QCOMPARE(box->maximum(), r.high);
+      }
+      auto* configurations = child<QSpinBox>(&dialog, QStringLiteral("Chem. Configurations (2 or 3):"));
+      QCOMPARE(configurations->minimum(), 2);
+      QCOMPARE(configurations->maximum(), 3);
+      auto* entry = child<QSpinBox>(&dialog, QStringLiteral("Permutation Vector 3:5"));
+      QCOMPARE(entry->minimum(), 0);
+      QCOMPARE(entry->maximum(), 5);
+      QVERIFY(child<QCheckBox>(&dialog, QStringLiteral("Mutual Exchange"))->isChecked());
+      // OK with nothing touched gives back every value exactly.
+      QVERIFY(same(dialog.values(), x));
+
+      child<QDoubleSpinBox>(&dialog, QStringLiteral("Rate Constant K(1,2), 1/s:"))->setValue(2500.0);
+      child<QCheckBox>(&dialog, QStringLiteral("Mutual Exchange"))->setChecked(false);
+      child<QSpinBox>(&dialog, QStringLiteral("Permutation Vector 2:1"))->setValue(5);
+      child<QDoubleSpinBox>(&dialog, QStringLiteral("Population 3"))->setValue(0.25);
+      const ExchangeParams y = dialog.values();
+      QCOMPARE(y.RC[1][2], 2500.0);
+      QCOMPARE(y.MU, 0);
+      QCOMPARE(y.PVEC2[1], 5);
+      QCOMPARE(y.POP[3], 0.25);
+      QCOMPARE(y.T2, x.T2);
+    }
+
+    // The menu item opens it; OK stores the values and writes the spin system with its keys.
+    Workspace& ws = f.ws();
+    ws.sim.system().groups[1].label = "1";
+    f.frame->platform().set_interactive(true);
+    ModalDriver driver({[](QWidget* w) {
+      QVERIFY(qobject_cast<ExchangeParametersDialog*>(w));
+      child<QDoubleSpinBox>(w, QStringLiteral("Effective T2 (DNMR) or T1 (MEXICO):"))->setValue(0.25);
+      accept_dialog(w);
+    }});
+    f.frame->action(Action::edit_dnmr)->trigger();
+    QCOMPARE(driver.steps_taken(), std::size_t(1));
+    QCOMPARE(ws.sim.exchange.T2, 0.25);
+    QVERIFY(test::read_text(ws.work_dir / "spin_system").find("##$T2= 0.250000\n") != std::string::npos);
   }
 };
 

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 
@@ -265,6 +267,48 @@ private slots:
     missing.argv = {(f.tmp / "no-such-program").string()};
     QCOMPARE(platform.run_program(missing), -1);
     QCOMPARE(platform.run_program(ProgramRun{}), -1);
+
+    // A folder whose name holds blanks, quotes and ';' is one argument, the working folder and
+    // the place of a redirection alike; an input that cannot be opened starts nothing.
+    const auto odd = f.tmp / "a dir; echo \"x\" 'y'";
+    std::filesystem::create_directories(odd);
+    ProgramRun pwd;
+    pwd.argv = {"pwd"};
+    pwd.working_dir = odd;
+    pwd.stdout_file = odd / "out file";
+    QCOMPARE(platform.run_program(pwd), 0);
+    QCOMPARE(test::read_text(odd / "out file"), odd.string() + "\n");
+    pwd.stdin_file = odd / "missing input";
+    QCOMPARE(platform.run_program(pwd), -1);
+  }
+
+  // The menu's DNMR3 and MEXICO runs start the exchange programs built beside the desktop program
+  // and draw what they send back over the experimental spectrum.
+  void dynamic_runs_work_end_to_end_from_the_menu()
+  {
+    const auto programs = std::filesystem::path(VT_GUI_PATH).parent_path();
+    FrameFixture f("Sim Mode=1\nModule Folder=" + programs.string() + "\n");
+    f.open_and_process();
+    test::write_bytes(f.ws().work_dir / "spin_system",
+                      "#\n\nAB rotor\n\nspecies=H\n1  2100.0  name=a\n1  2160.0  name=b\n\n\nj(a,b)  8.0\n\n\n"
+                      "##$T2= 0.2\n##$RC[1][2]= 5\n##$MU= 1\n##$NCONFIG= 2\n##$PVEC2= 2 1 0 0 0\n\n");
+    for (const Action a : {Action::run_dnmr, Action::run_mexico}) {
+      f.ws().data.SimSpec.release();
+      f.frame->action(a)->trigger();
+      QCOMPARE(f.frame->status_text(),
+               a == Action::run_dnmr ? QStringLiteral("DNMR Simulation Finished") : QStringLiteral("MEXICO Simulation Finished"));
+      const DataSet& d = f.ws().data;
+      QVERIFY(d.SimSpec.present());
+      QCOMPARE(d.SimSpec.size(), d.SpecRe.size());
+      // The tallest calculated point lies on an inner line of the AB quartet: 2130 Hz -+ (D - J) / 2
+      // with D = sqrt(60^2 + 8^2).
+      const auto sim = d.SimSpec.span();
+      const auto top = std::max_element(sim.begin(), sim.end()) - sim.begin();
+      const double hz = hz_of_point(d, top);
+      const double inner = (std::sqrt(60.0 * 60.0 + 8.0 * 8.0) - 8.0) / 2.0;
+      QVERIFY2(std::fabs(std::fabs(hz - 2130.0) - inner) < 0.5, std::to_string(hz).c_str());
+      QCOMPARE(*std::max_element(sim.begin(), sim.end()), 10'000'000);
+    }
   }
 
   void file_filters_match_names_without_a_dot()

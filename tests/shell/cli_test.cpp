@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -168,7 +170,8 @@ TEST(CliProcess, FailuresAndUnavailableWords)
   run = run_cli_binary(tmp, "process '" + fid.string() + "' --cmd 'lpf; mexico; FT' --no-autosave --format bruker --workdir '" +
                                 tmp.path().string() + "'");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("status: LP processing complete\nstatus: Run MEXICO simulation is not available in this build\n"),
+  // The MEXICO run has no spin system to run and says so; the chain goes on.
+  EXPECT_NE(run.err.find("status: LP processing complete\nerror: The spin system has no groups\nstatus: Unknown Command!\n"),
             std::string::npos)
     << run.err;
   EXPECT_EQ(summary_value(run.out, "Status:"), "Unknown Command!");
@@ -591,6 +594,31 @@ TEST(ConsolePlatform, RunsProgramsWithoutAShell)
   EXPECT_EQ(platform.run_program(run), -1);
 }
 
+TEST(ConsolePlatform, PathsWithSpacesQuotesAndSemicolonsReachTheProgramWhole)
+{
+  test::TempDir tmp;
+  ConsolePlatform platform;
+  const auto odd = tmp / "a dir; echo \"x\" 'y' $(z)";
+  std::filesystem::create_directories(odd);
+  ProgramRun run;
+  run.argv = {"printf", "[%s]", odd.string(), "two words"};
+  run.working_dir = odd;
+  run.stdout_file = odd / "out file";
+  EXPECT_EQ(platform.run_program(run), 0);
+  EXPECT_EQ(test::read_text(odd / "out file"), "[" + odd.string() + "][two words]");
+  // The program runs in the working folder; a relative redirection is the caller's.
+  run.argv = {"pwd"};
+  run.stdout_file = std::filesystem::relative(tmp / "pwd.txt");
+  EXPECT_EQ(platform.run_program(run), 0);
+  EXPECT_EQ(test::read_text(tmp / "pwd.txt"), odd.string() + "\n");
+  // An input that cannot be opened, or an exit status of 127, is told apart from a start failure.
+  run.stdin_file = tmp / "missing input";
+  EXPECT_EQ(platform.run_program(run), -1);
+  run.stdin_file.clear();
+  run.argv = {"sh", "-c", "exit 127"};
+  EXPECT_EQ(platform.run_program(run), 127);
+}
+
 } // namespace
 } // namespace vt
 
@@ -936,7 +964,9 @@ TEST(CliSim, FailuresExitNonZeroWithAMessage)
     test::TempDir tmp;
     const auto run = run_cli_binary(tmp, options);
     EXPECT_EQ(run.status, 2) << options;
-    EXPECT_NE(run.err.find("--data, --width, --shape, --trans and --dry-run belong to sim"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--data, --width, --shape, --trans, --dry-run, --dnmr, --mexico, --k12 and --grid belong to sim"),
+              std::string::npos)
+        << run.err;
   }
 }
 
@@ -1556,6 +1586,131 @@ TEST(ConsolePlatform, ProgressBarOnlyWhenAskedForAndRedrawnInPlace)
   EXPECT_NE(text.find("\rProcessing Row: 4 of 4               [##############################]\nSaving processed data to disk\n"),
             std::string::npos)
     << text;
+}
+
+} // namespace
+} // namespace vt
+
+namespace vt {
+namespace {
+
+// Two one-nucleus configurations, A at 100 Hz and B at 0 Hz, in the dynamic-NMR keys.
+constexpr const char* two_site_system =
+  "# optimize=no\n\ntwo-site exchange\n\nspecies=A\n1  100.000000  name=a\n\nspecies=B\n1  0.000000  name=b\n\n\n\n\n"
+  "##$T2= 1.000000\n##$RC[1][2]= 5.000000\n##$RC[1][3]= 0.000000\n##$RC[2][3]= 0.000000\n##$MU= 0\n##$NCONFIG= 2\n"
+  "##$PVEC2= 1 0 0 0 0\n##$POP[1]= 0.500000\n##$POP[2]= 0.500000\n##$POP[3]= 0.000000\n\n";
+
+// The settings of run_cli_binary with a scratch folder whose name needs quoting in a shell.
+std::filesystem::path odd_scratch(const test::TempDir& tmp)
+{
+  const auto scratch = tmp / "scratch; it's \"odd\"";
+  test::write_bytes(tmp / "settings.ini", "[Preferences]\nScratch Folder=" + scratch.string() + "\n");
+  return scratch;
+}
+
+std::vector<std::pair<double, double>> xy_points(const std::filesystem::path& path)
+{
+  std::vector<std::pair<double, double>> out;
+  std::istringstream in(test::read_text(path));
+  double x = 0.0, y = 0.0;
+  while (in >> x >> y) out.push_back({x, y});
+  return out;
+}
+
+// The closed-form two-site line shape (equal populations, T2 1 s), tallest point 1.
+std::vector<double> bloch_mcconnell(const std::vector<std::pair<double, double>>& points, double k)
+{
+  const double two_pi = 2.0 * 3.14159265358979323846;
+  std::vector<double> out;
+  for (const auto& [x, y] : points) {
+    const std::complex<double> a(1.0 + k, two_pi * (x - 100.0)), b(1.0 + k, two_pi * x);
+    out.push_back((((b + k) * 0.5 + (a + k) * 0.5) / (a * b - k * k)).real());
+  }
+  const double top = *std::max_element(out.begin(), out.end());
+  for (double& v : out) v /= top;
+  return out;
+}
+
+TEST(CliDynamic, TwoSiteExchangeRunsThroughDnmr3AndMexico)
+{
+  test::TempDir tmp;
+  const auto scratch = odd_scratch(tmp);
+  test::write_bytes(tmp / "spin_system", two_site_system);
+  for (const char* program : {"--dnmr", "--mexico"}) {
+    SCOPED_TRACE(program);
+    const auto xy = tmp / (std::string(program + 2) + " k.xy");
+    const auto run = run_cli_binary(tmp, sim_args(tmp) + " " + program + " --k12 222 --grid 300:-200:2001 --xy '" +
+                                           xy.string() + "' --plot '" + (tmp / "k.svg").string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find("simulation: 2001 points from 300.0000 to -200.0000 Hz, K(1,2) = 222 1/s"), std::string::npos)
+        << run.out;
+    const auto points = xy_points(xy);
+    ASSERT_EQ(points.size(), 2001u);
+    EXPECT_DOUBLE_EQ(points.front().first, 300.0);
+    EXPECT_DOUBLE_EQ(points.back().first, -200.0);
+    const auto want = bloch_mcconnell(points, 222.0);
+    for (std::size_t i = 0; i < points.size(); ++i) ASSERT_NEAR(points[i].second, want[i], 1e-5) << points[i].first;
+    EXPECT_TRUE(std::filesystem::exists(tmp / "k.svg"));
+  }
+  // The user's file is the input, not rewritten; the input files are regenerated in the scratch
+  // folder with the rate of the command line.
+  EXPECT_EQ(test::read_text(tmp / "spin_system"), two_site_system);
+  EXPECT_NE(test::read_text(scratch / "dnmr.mch").find("\n1.000000 \n222.000000 \n"), std::string::npos);
+  EXPECT_NE(test::read_text(scratch / "mexico.mch").find("#rate constant\n222.000000\n"), std::string::npos);
+}
+
+TEST(CliDynamic, WithADataSetPrintsTheComparison)
+{
+  test::TempDir tmp;
+  odd_scratch(tmp);
+  const auto data = test::copy_shared_data("bruker/aspirin-1h", tmp.path()) / "1";
+  std::string system = two_site_system;
+  system.replace(system.find("100.000000"), 10, "2100.00000");
+  system.replace(system.find("  0.000000"), 10, "  2160.0000");
+  test::write_bytes(tmp / "spin_system", system);
+  const auto run = run_cli_binary(tmp, sim_args(tmp) + " --dnmr --data '" + (data / "fid").string() +
+                                         "' --cmd efp --no-autosave --format bruker --xy '" + (tmp / "d.xy").string() + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.out, m, std::regex("chi squared = ([0-9.]+)   RMS = ([0-9.]+)\n"))) << run.out;
+  EXPECT_GT(std::stod(m[2]), 0.0);
+  // The calculated trace lies on the data set's own grid, its tallest point between the sites.
+  const auto points = xy_points(tmp / "d.xy");
+  ASSERT_GT(points.size(), 1000u);
+  const auto top = std::max_element(points.begin(), points.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  EXPECT_GT(top->first, 2090.0);
+  EXPECT_LT(top->first, 2170.0);
+}
+
+TEST(CliDynamic, RefusalsAndUsageErrors)
+{
+  std::string zero_pvec = two_site_system;
+  zero_pvec.replace(zero_pvec.find("##$PVEC2= 1"), 11, "##$PVEC2= 0");
+  struct Case {
+    const char* name;
+    std::string system;
+    std::string options;
+    int status;
+    const char* message;
+  } cases[] = {
+    {"rate without a program", two_site_system, " --k12 5", 2, "--k12 needs --dnmr or --mexico"},
+    {"negative rate", two_site_system, " --dnmr --k12 -5", 2, "--k12 needs a rate constant from 0 to 1e7"},
+    {"grid the wrong way round", two_site_system, " --dnmr --grid -200:300:100", 2, "--grid needs LEFT_HZ:RIGHT_HZ:POINTS"},
+    {"grid of one point", two_site_system, " --dnmr --grid 300:-200:1", 2, "--grid needs LEFT_HZ:RIGHT_HZ:POINTS"},
+    {"grid with a data set", two_site_system, " --dnmr --grid 3:1:10 --data x/fid", 2, "--grid is for a run without --data"},
+    {"both programs", two_site_system, " --dnmr --mexico", 2, "--dnmr and --mexico exclude each other"},
+    {"dry run", two_site_system, " --dnmr --dry-run", 2, "--dry-run calculates no spectrum"},
+    {"MEXICO without a permutation vector", zero_pvec, " --mexico", 1, "ie[2][1] cannot be 0"},
+    {"no spin system", "", " --dnmr", 1, "error: no spin system file "},
+  };
+  for (const auto& c : cases) {
+    test::TempDir tmp;
+    odd_scratch(tmp);
+    if (!c.system.empty()) test::write_bytes(tmp / "spin_system", c.system);
+    const auto run = run_cli_binary(tmp, sim_args(tmp) + c.options);
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ":\n" << run.err;
+  }
 }
 
 } // namespace

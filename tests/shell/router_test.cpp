@@ -2,6 +2,7 @@
 
 #include "core/open_data_set.h"
 #include "core/spectrum_ops.h"
+#include "dnmr/dynamic_runs.h"
 #include "display/display_ops.h"
 #include "import/register_readers.h"
 #include "proc1d/commands.h"
@@ -777,6 +778,93 @@ TEST(Router, ExptShiftAndScaleActOnTheActive2DTrace)
   EXPECT_EQ(v.ExptOffset, offset - 10);
   EXPECT_EQ(f.router.run(Action::expt_shift_up), RunStatus::done);
   EXPECT_EQ(v.active_2d_trace()->index, 4);
+}
+
+} // namespace
+} // namespace vt
+
+namespace vt {
+namespace {
+
+// Two one-nucleus groups of different species, in the dynamic-NMR mode with its own scratch folder.
+struct DynamicFixture : RouterFixture {
+  std::filesystem::path scratch = tmp / "scratch";
+  DynamicFixture()
+  {
+    store.write({{"Scratch Folder", scratch.string()}, {"Module Folder", (tmp / "modules").string()}});
+    ws.data.SimMode = 3;
+  }
+  void two_sites()
+  {
+    SpinSystem& s = ws.sim.system();
+    s.groups[1].label = s.groups[2].label = "1";
+    s.groups[1].species = "A";
+    s.groups[2].species = "B";
+    s.groups[1].shift = 100.0;
+  }
+};
+
+TEST(Router, SimulationPanelDynamicButtonsWriteTheSystemThenRun)
+{
+  for (const int code : {2, 3}) {
+    SCOPED_TRACE(code);
+    {
+      // NUMMRIT mode: the file is written, the run refused.
+      DynamicFixture f;
+      f.ws.data.SimMode = 0;
+      f.two_sites();
+      EXPECT_EQ(f.router.send(Message::VUZU_SIMmsg, code), RunStatus::done);
+      EXPECT_EQ(f.platform.messages(), std::vector<std::string>{"Not in DNMR/MEXICO mode"});
+      EXPECT_TRUE(std::filesystem::exists(f.tmp / "spin_system"));
+      EXPECT_TRUE(f.platform.program_runs.empty());
+    }
+    DynamicFixture f;
+    f.two_sites();
+    f.ws.sim.exchange.PVEC2 = {0, 1, 0, 0, 0, 0};
+    set_panel_rate(f.ws, 250.0);
+    EXPECT_EQ(f.router.send(Message::VUZU_SIMmsg, code), RunStatus::done);
+    EXPECT_TRUE(test::contains(test::read_text(f.tmp / "spin_system"), "##$RC[1][2]= 250.000000\n"));
+    EXPECT_TRUE(test::contains(test::read_text(f.scratch / "dnmr.mch"), "\n250.000000 \n"));
+    ASSERT_EQ(f.platform.program_runs.size(), 1u);
+    EXPECT_EQ(f.platform.program_runs[0].argv[0], (f.tmp / "modules" / (code == 2 ? "dnmr3" : "mexico")).string());
+  }
+}
+
+TEST(Router, ExchangeParametersDialogWritesTheSystemOnOk)
+{
+  DynamicFixture f;
+  f.two_sites();
+  EXPECT_EQ(apply_command_line(f.router, "eddnmr").status, RunStatus::done);
+  EXPECT_EQ(f.platform.status_text, "Edit DNMR/MEXICO Parameters needs the desktop program");
+
+  bool ok = false;
+  f.router.exchange_dialog = [&](ExchangeParams& x) {
+    x.T2 = 0.25;
+    return ok;
+  };
+  EXPECT_EQ(f.router.send(Message::VUZU_SIMmsg, 12), RunStatus::done);
+  EXPECT_DOUBLE_EQ(f.ws.sim.exchange.T2, ExchangeParams{}.T2);
+  EXPECT_FALSE(std::filesystem::exists(f.tmp / "spin_system"));
+  ok = true;
+  EXPECT_EQ(f.router.send(Message::VUZU_SIMmsg, 12), RunStatus::done);
+  EXPECT_DOUBLE_EQ(f.ws.sim.exchange.T2, 0.25);
+  EXPECT_TRUE(test::contains(test::read_text(f.tmp / "spin_system"), "##$T2= 0.250000\n"));
+  EXPECT_TRUE(test::contains(test::read_text(f.scratch / "dnmr.mch"), "\n0.250000 \n"));
+}
+
+TEST(Router, DynamicRunWithNothingInMemoryReadsTheWorkingFile)
+{
+  DynamicFixture f;
+  test::write_bytes(f.tmp / "spin_system", "#\n\nT\n\nspecies=A\n1  100.0  name=a\n\nspecies=B\n1  0.0  name=b\n\n\n\n\n"
+                                           "##$T2= 0.5\n##$RC[1][2]= 30\n");
+  EXPECT_EQ(apply_command_line(f.router, "dnmr").status, RunStatus::done);
+  EXPECT_EQ(f.ws.sim.system().groups[2].name, "b");
+  EXPECT_DOUBLE_EQ(f.ws.sim.exchange.RC[1][2], 30.0);
+  EXPECT_TRUE(test::contains(test::read_text(f.scratch / "dnmr.mch"), "\n0.500000 \n30.000000 \n"));
+  ASSERT_EQ(f.platform.program_runs.size(), 1u);
+  // Nothing came back from the recorded run.
+  EXPECT_EQ(f.platform.messages().back(), "Cannot read DNMR3 output file");
+  EXPECT_EQ(f.platform.status_text, "DNMR Simulation Failed");
 }
 
 } // namespace

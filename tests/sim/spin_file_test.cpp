@@ -532,6 +532,7 @@ TEST(SpinFile, ExchangeKeysOnlyInDynamicMode)
     SCOPED_TRACE("dynamic mode reads them, brings them into range and rewrites the file");
     WorkspaceFixture f;
     f.ws.data.SimMode = 3;
+    f.store.write({{"Scratch Folder", (f.tmp / "scratch").string()}});
     write_bytes(f.tmp / "in", file);
     ASSERT_EQ(read_spin_system(f.ws, f.tmp / "in", 1, 0), 0);
     const ExchangeParams& x = f.ws.sim.exchange;
@@ -556,6 +557,7 @@ TEST(SpinFile, ExchangeKeysOnlyInDynamicMode)
     SCOPED_TRACE("mutual exchange with two configurations writes neither PVEC3 nor populations");
     WorkspaceFixture f;
     f.ws.data.SimMode = 3;
+    f.store.write({{"Scratch Folder", (f.tmp / "scratch").string()}});
     f.ws.sim.exchange.MU = 1;
     f.ws.sim.exchange.NCONFIG = 2;
     const std::string text = spin_file_text(f.ws);
@@ -597,6 +599,7 @@ TEST(SpinFile, SurvivesAnyBytes)
       SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
       WorkspaceFixture f;
       f.ws.data.SimMode = static_cast<std::uint16_t>(mode);
+      f.store.write({{"Scratch Folder", (f.tmp / "scratch").string()}});
       write_bytes(f.tmp / "in", bytes);
       const std::string before = spin_file_text(f.ws);
       const int read = read_spin_system(f.ws, f.tmp / "in", 1, 1);
@@ -621,6 +624,7 @@ TEST(SpinFile, SurvivesAnyBytes)
       ASSERT_EQ(write_spins(f.ws, f.tmp / "again"), 1);
       WorkspaceFixture g;
       g.ws.data.SimMode = static_cast<std::uint16_t>(mode);
+      g.store.write({{"Scratch Folder", (g.tmp / "scratch").string()}});
       ASSERT_EQ(read_spin_system(g.ws, f.tmp / "again", 1, 1), 0);
       EXPECT_EQ(spin_file_text(g.ws), read_text(f.tmp / "again"));
     }
@@ -628,6 +632,33 @@ TEST(SpinFile, SurvivesAnyBytes)
   // Both ways out are taken: "many options" is refused, the fixed cases are read.
   EXPECT_GT(refused, 0);
   EXPECT_GT(accepted, 0);
+}
+
+} // namespace
+} // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(SpinFile, DynamicModeRegeneratesTheExchangeInputsWithEveryWrite)
+{
+  for (int mode : {0, 3}) {
+    SCOPED_TRACE(mode);
+    test::WorkspaceFixture f;
+    const auto scratch = f.tmp / "scratch";
+    f.store.write({{"Scratch Folder", scratch.string()}});
+    f.ws.data.SimMode = static_cast<std::uint16_t>(mode);
+    SpinSystem& s = f.ws.sim.system();
+    s.groups[1] = test::group("1", 100.0, "A", 1, "a");
+    s.groups[2] = test::group("1", 0.0, "B", 1, "b");
+    ASSERT_EQ(write_spins(f.ws, f.tmp / "spin_system"), 1);
+    EXPECT_EQ(std::filesystem::exists(scratch / "dnmr.mch"), mode == 3);
+    EXPECT_EQ(std::filesystem::exists(scratch / "mexico.mch"), mode == 3);
+    if (mode == 3) {
+      EXPECT_EQ(test::read_text(scratch / "dnmr.mch").substr(0, 17), "0001 1 2 0 1 0 \nD");
+      EXPECT_TRUE(test::contains(test::sim_out(f.ws), "\nExchange verctors:\n   ie[2] =   0\n"));
+    }
+  }
 }
 
 } // namespace
