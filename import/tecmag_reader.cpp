@@ -155,6 +155,21 @@ std::optional<OpenedTecmag> open_tecmag(Workspace& ws, const std::filesystem::pa
   return t;
 }
 
+// Allocates the raw floats and fills them from the data section; released again when none arrive.
+template <typename Raw, typename Allocate>
+long long read_floats(std::FILE* f, Raw& raw, Allocate allocate)
+{
+  long long bytes = 0;
+  try {
+    allocate(raw);
+    bytes = static_cast<long long>(read_values<float>(f, raw.span(), false) * value_bytes);
+  } catch (const std::bad_alloc&) {
+    bytes = 0;
+  }
+  if (bytes == 0) raw.release();
+  return bytes;
+}
+
 } // namespace
 
 TecmagHeader decode_tecmag_header(const unsigned char* b)
@@ -194,14 +209,8 @@ long long read_tecmag_1d(Workspace& ws, const std::filesystem::path& path)
   if (!t) return 0;
   auto& d = ws.data;
   free_raw_fid(d);
-  long long bytes = 0;
-  try {
-    d.raw_fid.f32.allocate(static_cast<std::size_t>(d.F2Data.TD));
-    bytes = static_cast<long long>(read_values<float>(t->file.file.get(), d.raw_fid.f32.span(), false) * value_bytes);
-  } catch (const std::bad_alloc&) {
-    bytes = 0;
-  }
-  if (bytes == 0) free_raw_fid(d);
+  const long long bytes = read_floats(t->file.file.get(), d.raw_fid.f32,
+                                      [&](auto& raw) { raw.allocate(static_cast<std::size_t>(d.F2Data.TD)); });
   if (trace) std::fprintf(trace.get(), "Veltrosan: get_tecmag_fid(): %lld  data bytes read\n", bytes);
   apply_tecmag_params(ws, t->header, false);
   return bytes;
@@ -220,14 +229,7 @@ long long read_tecmag_2d(Workspace& ws, const std::filesystem::path& path)
   if (rows < static_cast<std::size_t>(d.F1Data.TD))
     ws.platform.message(Icon::warning, formatted("The Tecmag file holds %zu of its %d FIDs in full", rows, d.F1Data.TD));
   d.F1Data.TD = d.F1Proc.TD = static_cast<std::int32_t>(rows);
-  long long bytes = 0;
-  try {
-    d.raw_2d.f32.allocate(rows, cols);
-    bytes = static_cast<long long>(read_values<float>(t->file.file.get(), d.raw_2d.f32.span(), false) * value_bytes);
-  } catch (const std::bad_alloc&) {
-    bytes = 0;
-  }
-  if (bytes == 0) free_raw_2d(d);
+  const long long bytes = read_floats(t->file.file.get(), d.raw_2d.f32, [&](auto& raw) { raw.allocate(rows, cols); });
   apply_tecmag_params(ws, t->header, true);
   return bytes;
 }

@@ -89,9 +89,16 @@ std::string shown_values(const std::vector<std::string_view>& tokens)
   return out;
 }
 
-void set_shifts(DataSet& d, double degrees)
+// F1 in magnitude after sine bells, F2 not phased, no detection mode: the COSY and HMBC defaults.
+void magnitude_defaults(Workspace& ws, double shift)
 {
-  d.F1SineShift = d.F2SineShift = degrees;
+  auto& d = ws.data;
+  d.F1SineShift = d.F2SineShift = shift;
+  d.F1Proc.WDW = d.F2Proc.WDW = 3;
+  d.F1Proc.PH_mod = 2;
+  d.F2Proc.PH_mod = 0;
+  d.F1Proc.MC2 = 0;
+  ws.proc.f1_reverse = false;
 }
 
 // Processing defaults for the 2D sequences whose name procpar gives.
@@ -104,14 +111,9 @@ void apply_sequence_defaults(Workspace& ws, const std::string& seqfil)
     return std::any_of(names.begin(), names.end(), [&](const char* n) { return seqfil == n; });
   };
   if (is({"\"gCOSY\"", "\"COSY\"", "\"gCOSY45\""})) {
-    set_shifts(d, 0.0);
-    f1.WDW = f2.WDW = 3;
-    f1.PH_mod = 2;
-    f2.PH_mod = 0;
-    f1.MC2 = 0;
-    ws.proc.f1_reverse = false;
+    magnitude_defaults(ws, 0.0);
   } else if (is({"\"gHSQC\"", "\"HSQC\"", "\"TOCSY\"", "\"gDQCOSY\"", "\"gNhsqc\""})) {
-    set_shifts(d, 90.0);
+    d.F1SineShift = d.F2SineShift = 90.0;
     f1.WDW = f2.WDW = 4;
     f1.PH_mod = f2.PH_mod = 0;
     ws.proc.f1_reverse = true;
@@ -123,14 +125,7 @@ void apply_sequence_defaults(Workspace& ws, const std::string& seqfil)
       f1.PH_mod = 1;
     }
   }
-  if (seqfil == "\"gHMBC\"") {
-    set_shifts(d, 90.0);
-    f1.WDW = f2.WDW = 3;
-    f1.PH_mod = 2;
-    f2.PH_mod = 0;
-    f1.MC2 = 0;
-    ws.proc.f1_reverse = false;
-  }
+  if (seqfil == "\"gHMBC\"") magnitude_defaults(ws, 90.0);
 }
 
 // Shows a refusal of the fid file and fails the read.
