@@ -952,6 +952,8 @@ int run_processing(const Options& o, std::FILE* in, std::FILE* out, std::FILE* e
   const auto work_dir = working_folder(o, err);
   if (!work_dir) return 2;
   Session s(o, err, *work_dir);
+  // Tecmag files decide nothing about 1D or 2D themselves: 2D steps ask for the 2D load.
+  if (!o.steps_2d.empty() && s.ws.data.DataFormat == format_tecmag) s.ws.data.ProgramMode = 1;
   if (!open_document(s.ws, o.path)) return 1;
   if (!apply_params(o, s.ws, err)) return 2;
 

@@ -178,6 +178,25 @@ TEST(CliProcess, RunsCommandWordsAndWritesTheProcessedData)
   EXPECT_FALSE(std::filesystem::exists(copy2 / "1/1D_real"));
 }
 
+// A Tecmag file says nothing about 1D or 2D: --2d steps open its FIDs as rows, and each row then
+// shows the water line where the 1D transform of the first FID has it.
+TEST(CliProcess, TecmagOpensAsRowsForTwoDimensionalSteps)
+{
+  test::TempDir tmp;
+  const auto tnt = test::copy_shared_data("tecmag/h1_3fids.tnt", tmp.path());
+  const std::string tail = " --format tecmag --workdir '" + tmp.path().string() + "'";
+  auto run = run_cli_binary(tmp, "process '" + tnt.string() + "' --cmd efp" + tail);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto at = run.out.find("Largest point:");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::string ppm_1d = run.out.substr(run.out.find(" Hz, ", at) + 5, 8);
+
+  run = run_cli_binary(tmp, "process '" + tnt.string() + "' --2d f2" + tail);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("2D matrices:       64 x 2048 (F1 x F2)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(", F2 " + ppm_1d), std::string::npos) << ppm_1d << "\n" << run.out;
+}
+
 TEST(CliProcess, FailuresAndUnavailableWords)
 {
   test::TempDir tmp;
