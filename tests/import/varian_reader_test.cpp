@@ -544,6 +544,29 @@ TEST(Procpar, ValueLinesAreNeverTakenForHeaders)
   EXPECT_EQ(read_procpar(f.ws, f.tmp / "missing" / "procpar"), 0);
 }
 
+TEST(Procpar, GarbageValuesAndBytesLeaveFieldsAlone)
+{
+  ProcparFile f;
+  auto& d = f.ws.data;
+  d.F2Data.TD = 512;
+  d.F2Data.SI = 1024;
+  // Values that do not convert and a header on the last line without a value.
+  test::write_bytes(f.path, "np 7 1\n1 abc\nfn 7 1\n1 e400\nsfrq 1 1\n1 nan\nsw 1 1\n1 +\nrp");
+  ASSERT_EQ(read_procpar(f.ws, f.path), 1);
+  EXPECT_EQ(d.F2Data.TD, 512);
+  EXPECT_EQ(d.F2Data.SI, 1024);
+  EXPECT_EQ(d.F2Data.SFO1, 0.0) << "an sfrq that does not convert counts as absent: 0";
+  EXPECT_TRUE(std::isfinite(d.F2Data.SF));
+
+  std::mt19937 rng(5);
+  for (int round = 0; round < 50; ++round) {
+    std::string bytes(rng() % 3000, '\0');
+    for (auto& b : bytes) b = static_cast<char>(rng() % 4 ? "sw1np fn\n0123456789.e-\"dfrq"[rng() % 25] : rng());
+    test::write_bytes(f.path, bytes);
+    EXPECT_EQ(read_procpar(f.ws, f.path), 1);
+  }
+}
+
 TEST(Procpar, PhaseListAndReaderFieldsAreKeptForShowing)
 {
   ProcparFile f;

@@ -72,6 +72,31 @@ TEST(VarianRealData, EthylIndanoneLinesLieWhereTheReferenceSays)
   EXPECT_LT(tallest_near(d, 11.0, 0.1), 10 * noise) << "nothing at the mirror image of the triplet";
 }
 
+// Varian data sets keep their processed spectrum beside the fid and open in that state again.
+TEST(VarianRealData, ProcessedSpectrumIsSavedAndLoadedAgain)
+{
+  test::WorkspaceFixture f;
+  const auto path = open_copy(f, "varian/ethylindanone_1d.fid", "fid", format_varian);
+  auto& d = f.ws.data;
+  f.ws.live.auto_save = 1;
+  cmd_em_ft_pk(f.ws);
+  ASSERT_EQ(f.platform.status_text, "Processed data saved to disk");
+  const std::vector<std::int32_t> re(d.SpecRe.data(), d.SpecRe.data() + d.SpecRe.size());
+  const std::vector<std::int32_t> im(d.SpecIm.data(), d.SpecIm.data() + d.SpecIm.size());
+  for (const char* name : {"1D_par", "1D_real", "1D_imag"}) EXPECT_TRUE(std::filesystem::exists(path.parent_path() / name));
+
+  test::WorkspaceFixture g;
+  register_readers(g.ws.loaders);
+  g.ws.data.DataFormat = format_varian;
+  g.ws.live.auto_load = 1;
+  ASSERT_EQ(open_document(g.ws, path.string()), 1);
+  const auto& e = g.ws.data;
+  ASSERT_EQ(e.SpecRe.size(), re.size());
+  EXPECT_TRUE(std::equal(re.begin(), re.end(), e.SpecRe.data()));
+  EXPECT_TRUE(std::equal(im.begin(), im.end(), e.SpecIm.data()));
+  EXPECT_NEAR(ppm_of(e, largest(e.SpecRe)), 1.0216, 0.003);
+}
+
 TEST(VarianRealData, ArrayedPhosphorusOpensEachOfItsBlocks)
 {
   test::WorkspaceFixture f;
