@@ -25,7 +25,7 @@ void put_le(std::string& bytes, std::size_t offset, T value)
   for (std::size_t b = 0; b < sizeof(T); ++b) bytes[offset + b] = static_cast<char>((u >> (8 * b)) & 0xff);
 }
 
-struct TntSpec {
+struct TntShape {
   std::int32_t points = 4;  // complex points per FID
   std::int32_t fids = 1;
   double ob_freq = 300.5;
@@ -43,7 +43,7 @@ float value_of(int fid, int i)
 }
 
 // A file laid out as NTNMR writes it: the preamble and tagged header, then the data section.
-std::string tnt_bytes(const TntSpec& s, std::size_t values_written = SIZE_MAX)
+std::string tnt_bytes(const TntShape& s, std::size_t values_written = SIZE_MAX)
 {
   std::string b(tecmag_data_offset, '\0');
   std::memcpy(b.data(), "TNT1.005TMAG", 12);
@@ -77,13 +77,13 @@ std::string tnt_bytes(const TntSpec& s, std::size_t values_written = SIZE_MAX)
 
 struct TecmagFile : WorkspaceFixture {
   std::filesystem::path path = tmp / "data" / "h1.tnt";
-  void write(const TntSpec& s, std::size_t values = SIZE_MAX) { test::write_bytes(path, tnt_bytes(s, values)); }
+  void write(const TntShape& s, std::size_t values = SIZE_MAX) { test::write_bytes(path, tnt_bytes(s, values)); }
 };
 
 TEST(Tecmag, OneDimensionalFileFillsTheRecordsAndTheRawFid)
 {
   TecmagFile f;
-  TntSpec s;
+  TntShape s;
   s.fids = 3;
   f.write(s);
   f.ws.data.ProgramMode = 0;
@@ -121,7 +121,7 @@ TEST(Tecmag, TwoDimensionalFileReadsEveryFidAndScalesF1)
   for (double scale : {1.0, 2.5}) {
     SCOPED_TRACE(scale);
     TecmagFile f;
-    TntSpec s;
+    TntShape s;
     s.fids = 3;
     f.write(s);
     f.ws.data.ProgramMode = 1;
@@ -160,13 +160,13 @@ TEST(Tecmag, ShortAndMalformedFilesAreRefusedOrCut)
     const char* name;
     std::string bytes;
   };
-  TntSpec s;
+  TntShape s;
   s.fids = 2;
-  TntSpec huge = s;
+  TntShape huge = s;
   huge.points = 1 << 30;
-  TntSpec none = s;
+  TntShape none = s;
   none.points = 0;
-  TntSpec negative = s;
+  TntShape negative = s;
   negative.points = -8;
   const std::vector<Case> refused = {
     {"empty", ""},
@@ -202,7 +202,7 @@ TEST(Tecmag, ShortAndMalformedFilesAreRefusedOrCut)
 TEST(Tecmag, RandomBytesNeverAllocateBeyondTheFile)
 {
   std::mt19937 rng(29);
-  TntSpec s;
+  TntShape s;
   const std::string good = tnt_bytes(s);
   for (int round = 0; round < 200; ++round) {
     TecmagFile f;

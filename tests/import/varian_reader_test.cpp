@@ -26,7 +26,7 @@ void put_be(std::string& out, std::uint64_t v, int bytes)
   for (int b = bytes - 1; b >= 0; --b) out += static_cast<char>((v >> (8 * b)) & 0xff);
 }
 
-struct FidSpec {
+struct FidShape {
   std::int32_t nblocks = 1;
   std::int32_t np = 4;
   std::int32_t ebytes = 4;
@@ -41,7 +41,7 @@ double sample(int b, int i)
   return (b + 1) * 1000 + i * (i % 2 ? -1 : 1) - 0.25 * (i % 3);
 }
 
-std::string fid_bytes(const FidSpec& s, int blocks_written = -1)
+std::string fid_bytes(const FidShape& s, int blocks_written = -1)
 {
   const int value_bytes = (s.status & 0xC) ? 4 : 2;
   const int headers = s.nbheaders == 2 ? 2 : 1;
@@ -77,7 +77,7 @@ std::string fid_bytes(const FidSpec& s, int blocks_written = -1)
 struct VarianFile : WorkspaceFixture {
   std::filesystem::path fid = tmp / "exp.fid" / "fid";
 
-  void write(const FidSpec& s, int blocks_written = -1, std::int32_t td = -1)
+  void write(const FidShape& s, int blocks_written = -1, std::int32_t td = -1)
   {
     test::write_bytes(fid, fid_bytes(s, blocks_written));
     ws.data.F2Data.TD = ws.data.F2Proc.TD = td < 0 ? s.np : td;
@@ -105,7 +105,7 @@ TEST(VarianFid, ElementTypeFollowsTheStatusBits)
     EXPECT_EQ(varian_element(c.status), c.element);
 
     VarianFile f;
-    FidSpec s;
+    FidShape s;
     s.status = c.status;
     s.ebytes = c.element == VarianElement::int16 ? 2 : 4;
     f.write(s);
@@ -145,7 +145,7 @@ TEST(VarianFid, EbytesThatContradictTheStatusWordRefuseTheFile)
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + "/" + std::to_string(c.ebytes));
     VarianFile f;
-    FidSpec s;
+    FidShape s;
     s.status = c.status;
     s.ebytes = c.ebytes;
     f.write(s);
@@ -177,7 +177,7 @@ TEST(VarianFid, SelectedBlockIsReadAndLimitsAreKept)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);
     VarianFile f;
-    FidSpec s;
+    FidShape s;
     s.nblocks = 3;
     s.np = 6;
     f.write(s);
@@ -202,7 +202,7 @@ TEST(VarianFid, SelectedBlockIsReadAndLimitsAreKept)
 
 TEST(VarianFid, FileEndingEarlyGivesTheBlocksItHolds)
 {
-  FidSpec s;
+  FidShape s;
   s.nblocks = 4;
   s.np = 8;
   const std::string whole = fid_bytes(s);
@@ -255,7 +255,7 @@ TEST(VarianFid, FileEndingEarlyGivesTheBlocksItHolds)
 TEST(VarianFid, NpLargerThanTheBlocksIsCutToWhatTheyHold)
 {
   VarianFile f;
-  FidSpec s;
+  FidShape s;
   s.nblocks = 2;
   s.np = 4;
   f.write(s, -1, 1 << 30);  // procpar claims far more values than the file has
@@ -276,7 +276,7 @@ TEST(VarianFid2D, ReadsEveryBlockWithOneOrTwoBlockHeaders)
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + "/" + std::to_string(c.nbheaders));
     VarianFile f;
-    FidSpec s;
+    FidShape s;
     s.nblocks = 3;
     s.np = 6;
     s.status = c.status;
@@ -323,15 +323,15 @@ TEST(VarianFid, UnreadableAndMalformedFilesAreRefusedWithoutCrashing)
     const char* name;
     std::string bytes;
   };
-  FidSpec empty_blocks;
+  FidShape empty_blocks;
   empty_blocks.nblocks = 0;
-  FidSpec negative;
+  FidShape negative;
   negative.nblocks = -5;
-  FidSpec no_values;
+  FidShape no_values;
   no_values.bbytes = 28;
   const std::vector<Case> cases = {
     {"empty", ""},
-    {"shorter than the header", fid_bytes(FidSpec{}).substr(0, 31)},
+    {"shorter than the header", fid_bytes(FidShape{}).substr(0, 31)},
     {"no blocks", fid_bytes(empty_blocks)},
     {"negative blocks", fid_bytes(negative, 1)},
     {"blocks without values", fid_bytes(no_values)},
@@ -603,7 +603,7 @@ TEST(VarianOpen, OneAndTwoDimensionalExperimentsOpenInTheirMode)
     f.ws.data.ProgramMode = c.mode;
     f.ws.live.auto_load = 0;
     f.platform.answers.push_back(c.yes);
-    FidSpec s;
+    FidShape s;
     s.nblocks = 3;
     s.np = 8;
     f.write(s);
@@ -635,7 +635,7 @@ TEST(VarianOpen, SelectBlockReloadsTheChosenFid)
   register_readers(f.ws.loaders);
   f.ws.data.DataFormat = format_varian;
   f.ws.live.auto_load = 0;
-  FidSpec s;
+  FidShape s;
   s.nblocks = 3;
   s.np = 8;
   f.write(s);
