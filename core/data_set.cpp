@@ -75,4 +75,15 @@ double RawRows::as_double(std::size_t r, std::size_t c) const
   return f32.row(r)[c];
 }
 
+void set_vendor_param(DataSet& ds, std::string_view name, std::string value)
+{
+  for (auto& [n, v] : ds.vendor_params) {
+    if (n == name) {
+      v = std::move(value);
+      return;
+    }
+  }
+  ds.vendor_params.emplace_back(std::string(name), std::move(value));
+}
+
 } // namespace vt

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vt {
 
@@ -103,6 +106,9 @@ struct DataSet {
 
   // The FID (block) of a multi-FID Varian file to read.
   std::int32_t varian_block = 1;
+  // The file's own parameters as the reader found them (name, value), for showing beside the
+  // converted records; emptied when a load starts.
+  std::vector<std::pair<std::string, std::string>> vendor_params;
   // Experiment number set by the "re"/"read" command word.
   std::int32_t experiment_number = 0;
 
@@ -110,5 +116,8 @@ struct DataSet {
   std::int32_t noise_level = 0;
   double spectrum_max = 1'000'000.0;
 };
+
+// Sets a vendor parameter, replacing an earlier value of the same name (a re-read sets it again).
+void set_vendor_param(DataSet& ds, std::string_view name, std::string value);
 
 } // namespace vt

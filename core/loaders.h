@@ -28,12 +28,14 @@ struct Loaders {
   ParamReader varian_procpar;
   DataReader varian_fid;
   DataReader varian_fid_2d;
-  // DISNMR/DISMSL with the header flag set; JEOL header and data; Tecmag parameters and data.
+  // DISNMR/DISMSL with the header flag set; JEOL header and data.
   ParamReader disnmr;
   ParamReader jeol_header;
   DataReader jeol_data;
-  ParamReader tecmag;
-  ParamReader tecmag_2d;
+  // Tecmag: parameters and data together (bytes of data, 0 failure); the 1D one also re-reads
+  // the FID before a transform.
+  DataReader tecmag;
+  DataReader tecmag_2d;
   // JCAMP-DX: points read.
   DataReader jcamp;
 

@@ -397,6 +397,7 @@ int load_1d(Workspace& ws)
 {
   auto& d = ws.data;
   free_spectrum(d);
+  d.vendor_params.clear();
   ws.proc.fid_on_show = false;
   bool ok = false;
   if (readers_present(ws.loaders, d.DataFormat, false))
@@ -480,6 +481,7 @@ int load_2d(Workspace& ws)
 {
   auto& d = ws.data;
   free_2d_space(d);
+  d.vendor_params.clear();
   bool ok = false;
   if (readers_present(ws.loaders, d.DataFormat, true))
     ok = d.DataFormat == format_bruker ? load_2d_bruker(ws) : load_2d_other(ws);

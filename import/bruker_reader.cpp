@@ -1,5 +1,7 @@
 #include "import/bruker_reader.h"
 
+#include "import/binary_file.h"
+
 #include "core/spectrum_ops.h"
 #include "core/text_file.h"
 #include "core/workspace.h"
@@ -144,53 +146,6 @@ struct StoreValue {
     return store(data, proc, f, rule.into, v);
   }
 };
-
-template <typename T>
-T decode(const unsigned char* p, bool big_endian)
-{
-  using U = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
-  U u = 0;
-  for (std::size_t b = 0; b < sizeof(T); ++b) u = (u << 8) | p[big_endian ? b : sizeof(T) - 1 - b];
-  return std::bit_cast<T>(u);
-}
-
-// Reads complete values from the current position into out; returns how many.
-template <typename T>
-std::size_t read_values(std::FILE* f, std::span<T> out, bool big_endian)
-{
-  std::vector<unsigned char> chunk(std::size_t{1} << 16);
-  const std::size_t per_chunk = chunk.size() / sizeof(T);
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const std::size_t want = std::min(out.size() - done, per_chunk);
-    const std::size_t got = std::fread(chunk.data(), sizeof(T), want, f);
-    for (std::size_t i = 0; i < got; ++i) out[done + i] = decode<T>(chunk.data() + i * sizeof(T), big_endian);
-    done += got;
-    if (got < want) break;
-  }
-  return done;
-}
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-struct DataFile {
-  FilePtr file;
-  std::uintmax_t size = 0;
-};
-
-// A regular file opened for binary reading, with its size; directories, devices and pipes are
-// refused (reading /dev/zero as a fid would never end).
-std::optional<DataFile> open_data_file(const std::filesystem::path& path)
-{
-  FilePtr f(open_regular_file(path));
-  if (!f) return std::nullopt;
-  struct stat st {};
-  if (::fstat(::fileno(f.get()), &st) != 0 || st.st_size < 0) return std::nullopt;
-  return DataFile{std::move(f), static_cast<std::uintmax_t>(st.st_size)};
-}
 
 struct RawLayout {
   bool f64 = false;  // DTYPA 2: 64-bit floats, else 32-bit integers

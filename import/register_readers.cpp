@@ -2,6 +2,8 @@
 
 #include "import/bruker_reader.h"
 #include "import/processed_files.h"
+#include "import/tecmag_reader.h"
+#include "import/varian_reader.h"
 
 namespace vt {
 
@@ -11,6 +13,11 @@ void register_readers(Loaders& loaders)
   loaders.bruker_params_f1 = read_bruker_params_f1;
   loaders.bruker_fid = read_bruker_fid;
   loaders.bruker_ser = read_bruker_ser;
+  loaders.varian_procpar = read_procpar;
+  loaders.varian_fid = read_varian_fid;
+  loaders.varian_fid_2d = read_varian_fid_2d;
+  loaders.tecmag = read_tecmag_1d;
+  loaders.tecmag_2d = read_tecmag_2d;
   loaders.load_processed_1d = read_processed_1d;
   loaders.load_processed_2d = read_processed_2d;
 }

@@ -43,10 +43,11 @@ namespace {
 
 constexpr const char* usage_text =
   "usage:\n"
-  "  veltrosan-cli info PATH [--format FORMAT] [--workdir DIR] [--settings FILE]\n"
+  "  veltrosan-cli info PATH [--format FORMAT] [--block N] [--workdir DIR] [--settings FILE]\n"
   "  veltrosan-cli process PATH [--param NAME=VALUE]... [--cmd \"WORDS; WORDS\"]... [--2d \"STEP; STEP\"]\n"
   "                             [--no-autosave]\n"
-  "                             [--format FORMAT] [--workdir DIR] [--settings FILE] [--calibrate PPM=PPM]\n"
+  "                             [--format FORMAT] [--block N] [--workdir DIR] [--settings FILE]\n"
+  "                             [--calibrate PPM=PPM]\n"
   "                             [--pick [--pick-min FRACTION] [--peaks FILE]]\n"
   "                             [--integrate PPM:PPM,... [--integral-ref VALUE] [--integrals FILE]]\n"
   "                             [--region PPM:PPM] [--units ppm|hz] [--plot-size CMxCM] [--title TEXT]\n"
@@ -68,7 +69,9 @@ constexpr const char* usage_text =
   "commands:\n"
   "  info PATH     open the data set PATH as the program does (a Bruker \"ser\" file opens in 2D,\n"
   "                \"fid\" in 1D; an experiment folder opens its fid, else its ser) and print its\n"
-  "                parameter records, acquisition mode, sizes, frequency scale, title and status text\n"
+  "                parameter records, acquisition mode, sizes, frequency scale, title and status text;\n"
+  "                for Varian and Tecmag data also the file's own parameters as the reader found\n"
+  "                them (procpar values, fid header, block)\n"
   "  process PATH  open the data set, run the command words of --cmd in order, then calibrate,\n"
   "                pick peaks and integrate as asked, write the lists, and print a summary:\n"
   "                SI, the applied phases, the transform divisor, the largest point, the status,\n"
@@ -108,6 +111,8 @@ constexpr const char* usage_text =
   "options:\n"
   "  --format FORMAT   bruker, varian, jeol, tecmag, disnmr, dismsl or jcamp\n"
   "                    (default: the \"Data Format\" setting)\n"
+  "  --block N         the FID (block) of a multi-FID Varian file to open, 1 for the first, as\n"
+  "                    Select Block (Varian) does; a number beyond the file's blocks reads block 1\n"
   "  --param NAME=VALUE   set a processing parameter for this run, e.g. lb=0.3, wdw=gm, lp.method=burg,\n"
   "                    hw.gain=0.05 (names, ranges and meanings: veltrosan-cli params; f2.NAME is NAME);\n"
   "                    applied after the data set is opened, so over its own values, and before\n"
@@ -248,6 +253,7 @@ struct Options {
   std::string format;
   std::string workdir;
   std::string settings;
+  std::optional<std::int32_t> block;  // --block: the Varian block to open
   std::vector<std::string> commands;  // --cmd values, in order
   std::vector<ParamAssignment> params;  // --param values, checked, in order
   std::vector<Action> steps_2d;         // --2d steps, in order
@@ -513,6 +519,17 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       if (!value(o.format)) return std::nullopt;
     } else if (a == "--workdir") {
       if (!value(o.workdir)) return std::nullopt;
+    } else if (a == "--block") {
+      std::string value_text;
+      if (!value(value_text)) return std::nullopt;
+      std::int32_t n = 0;
+      const char* end = value_text.data() + value_text.size();
+      const auto [ptr, ec] = std::from_chars(value_text.data(), end, n);
+      if (ec != std::errc() || ptr != end || n < 1) {
+        error = "--block needs a block number of 1 or more, not '" + value_text + "'";
+        return std::nullopt;
+      }
+      o.block = n;
     } else if (a == "--settings") {
       if (!value(o.settings)) return std::nullopt;
     } else if (a == "--cmd") {
@@ -723,6 +740,7 @@ struct Session {
     ws.display.view_height = virtual_view_height;
     load_startup_settings(ws);
     if (!o.format.empty()) ws.data.DataFormat = static_cast<std::uint16_t>(format_code(o.format));
+    if (o.block) ws.data.varian_block = *o.block;
     if (o.no_autosave) ws.live.auto_save = 0;
   }
 };
@@ -992,6 +1010,8 @@ int run_processing(const Options& o, std::FILE* in, std::FILE* out, std::FILE* e
   const auto work_dir = working_folder(o, err);
   if (!work_dir) return 2;
   Session s(o, err, *work_dir);
+  // Tecmag files decide nothing about 1D or 2D themselves: 2D steps ask for the 2D load.
+  if (!o.steps_2d.empty() && s.ws.data.DataFormat == format_tecmag) s.ws.data.ProgramMode = 1;
   if (!open_document(s.ws, o.path)) return 1;
   if (!apply_params(o, s.ws, err)) return 2;
 
@@ -1272,6 +1292,10 @@ void print_info(const Workspace& ws, std::FILE* out)
   std::fprintf(out, "Maximum:       %.0f\n", d.spectrum_max);
   std::fprintf(out, "\n");
   print_record_table(d, out);
+  if (!d.vendor_params.empty()) {
+    std::fprintf(out, "\nParameters of the file, as read:\n");
+    for (const auto& [name, value] : d.vendor_params) std::fprintf(out, "  %-12s %s\n", name.c_str(), value.c_str());
+  }
   if (d.RR.present()) {
     std::fprintf(out, "\n");
     print_2d_values(ws, out);

@@ -288,13 +288,32 @@ TEST(Opening, FileOpenAddsToTheRecentFiles)
 
 TEST(Opening, ReadersNotInThisBuildFailTheLoad)
 {
-  for (std::uint16_t format : {format_varian, format_disnmr, format_dismsl, format_jeol, format_tecmag, format_jcamp}) {
+  for (std::uint16_t format : {format_disnmr, format_dismsl, format_jeol, format_jcamp}) {
     OpenFixture f;
     f.ws.data.DataFormat = format;
     const auto path = f.make_1d("", {});
     f.platform.files.push_back(path);
     EXPECT_EQ(open_data_set(f.ws), 0);
     EXPECT_EQ(f.platform.messages(), std::vector<std::string>{"Could not load selected data set"}) << format;
+    EXPECT_EQ(f.platform.document_title, "fid");
+  }
+}
+
+// A Bruker fid opened as Varian or Tecmag data: the reader says what is wrong and the load fails.
+TEST(Opening, VarianAndTecmagReadersRefuseABrukerFid)
+{
+  for (std::uint16_t format : {format_varian, format_tecmag}) {
+    OpenFixture f;
+    f.ws.data.DataFormat = format;
+    const auto path = f.make_1d("", {});
+    f.platform.files.push_back(path);
+    EXPECT_EQ(open_data_set(f.ws), 0);
+    const auto messages = f.platform.messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.back(), "Could not load selected data set");
+    EXPECT_EQ(messages.front(), format == format_varian ? "Cannot read 'procpar'"
+                                                        : "The Tecmag file " + path + " is shorter than its header");
+    EXPECT_FALSE(f.ws.data.raw_fid.present());
     EXPECT_EQ(f.platform.document_title, format == format_varian ? f.ws.data.DataDir : "fid");
   }
 }

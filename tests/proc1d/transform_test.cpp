@@ -234,7 +234,7 @@ TEST(ReadFid, FailureShowsTheMessageAndKeepsTheSpectrum)
     {"Bruker file holds no values", format_bruker, 0},
     {"Varian without a reader", format_varian, 1},
     {"JEOL without a reader", format_jeol, 1},
-    {"Tecmag", format_tecmag, 1},
+    {"Tecmag without a reader", format_tecmag, 1},
     {"JCAMP-DX", format_jcamp, 1},
     {"DISNMR", format_disnmr, 1},
   };
@@ -253,6 +253,22 @@ TEST(ReadFid, FailureShowsTheMessageAndKeepsTheSpectrum)
     EXPECT_EQ(load_fid(f.ws, true), 0);
     EXPECT_EQ(f.ws.data.F2Data.PHC0, 12.0f) << "a failed load changes no phase";
   }
+}
+
+TEST(ReadFid, TecmagIsReadAgainByItsOwnReader)
+{
+  WorkspaceFixture f;
+  set_size(f.ws, 64, acq_simultaneous);
+  f.ws.data.DataFormat = format_tecmag;
+  f.ws.loaders.tecmag = [](Workspace& w, const std::filesystem::path&) -> long long {
+    w.data.raw_fid = RawFid{};
+    w.data.raw_fid.f32.allocate(4);
+    for (std::size_t i = 0; i < 4; ++i) w.data.raw_fid.f32[i] = 0.5f + static_cast<float>(i);
+    return 16;
+  };
+  ASSERT_EQ(load_fid(f.ws, false), 1);
+  EXPECT_EQ(fid_values(f.ws.data, 4), (std::vector<double>{0.5, 1.5, 2.5, 3.5}));
+  EXPECT_TRUE(f.platform.messages().empty());
 }
 
 TEST(LoadFid, SuccessRestartsTheAppliedPhases)

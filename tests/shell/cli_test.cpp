@@ -71,6 +71,33 @@ TEST(CliInfo, RealOneAndTwoDimensionalData)
   EXPECT_NE(run.out.find("Raw rows:      128 x 2048 values (int32)"), std::string::npos) << run.out;
 }
 
+// A multi-FID Varian file: --block picks the FID as Select Block does, and info lists what the
+// reader found in procpar and in the fid header beside the converted records.
+TEST(CliInfo, VarianBlockAndTheFilesOwnParameters)
+{
+  test::TempDir tmp;
+  const auto fid = test::copy_shared_data("varian/p31_arrayed_int32.fid", tmp.path()) / "fid";
+  const std::string tail = " --format varian --workdir '" + tmp.path().string() + "'";
+  auto run = run_cli_binary(tmp, "info '" + fid.string() + "' --block 24" + tail);
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char* line : {"  block        24", "  nblocks      24", "  np           31084", "  sfrq         161.8947806",
+                           "  seqfil       \"s2pul\"", "  status       0x0045", "  stored as    int32",
+                           "Data Type: VARIAN 1D,   Sim Type: NUMMRIT/DOR"})
+    EXPECT_TRUE(has_line(run.out, line)) << line << "\n" << run.out;
+
+  run = run_cli_binary(tmp, "info '" + fid.string() + "' --block 25" + tail);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(has_line(run.out, "  block        1")) << run.out;
+  EXPECT_NE(run.err.find("warning: requested block number greater than"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("reset to 1"), std::string::npos) << run.err;
+
+  for (const char* bad : {"0", "-3", "two", "2.5", ""}) {
+    run = run_cli_binary(tmp, "info '" + fid.string() + "' --block '" + bad + "'" + tail);
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_NE(run.err.find("--block needs a block number of 1 or more"), std::string::npos) << run.err;
+  }
+}
+
 TEST(CliInfo, FailuresAndUsage)
 {
   test::TempDir tmp;
@@ -151,6 +178,25 @@ TEST(CliProcess, RunsCommandWordsAndWritesTheProcessedData)
   EXPECT_EQ(summary_value(run.out, "SI:"), "65536") << run.out;
   EXPECT_EQ(summary_value(run.out, "Status:"), "Phase correction complete") << run.out;
   EXPECT_FALSE(std::filesystem::exists(copy2 / "1/1D_real"));
+}
+
+// A Tecmag file says nothing about 1D or 2D: --2d steps open its FIDs as rows, and each row then
+// shows the water line where the 1D transform of the first FID has it.
+TEST(CliProcess, TecmagOpensAsRowsForTwoDimensionalSteps)
+{
+  test::TempDir tmp;
+  const auto tnt = test::copy_shared_data("tecmag/h1_3fids.tnt", tmp.path());
+  const std::string tail = " --format tecmag --workdir '" + tmp.path().string() + "'";
+  auto run = run_cli_binary(tmp, "process '" + tnt.string() + "' --cmd efp" + tail);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto at = run.out.find("Largest point:");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::string ppm_1d = run.out.substr(run.out.find(" Hz, ", at) + 5, 8);
+
+  run = run_cli_binary(tmp, "process '" + tnt.string() + "' --2d f2" + tail);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("2D matrices:       64 x 2048 (F1 x F2)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(", F2 " + ppm_1d), std::string::npos) << ppm_1d << "\n" << run.out;
 }
 
 TEST(CliProcess, FailuresAndUnavailableWords)
