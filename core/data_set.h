@@ -16,6 +16,7 @@ enum DataFormatCode : std::uint16_t {
   format_jeol = 4,
   format_tecmag = 5,
   format_jcamp = 8,
+  format_jeol_delta = 9,
 };
 
 enum AcqModeCode : std::int32_t {

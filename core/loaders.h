@@ -30,10 +30,15 @@ struct Loaders {
   DataReader varian_fid_2d;
   // DISNMR/DISMSL with the header flag set; JEOL header and data; Tecmag parameters and data.
   ParamReader disnmr;
+  // DISNMR/DISMSL re-read before a transform (header flag clear): the FID into the spectrum arrays.
+  DataReader disnmr_fid;
   ParamReader jeol_header;
   DataReader jeol_data;
   ParamReader tecmag;
   ParamReader tecmag_2d;
+  // JEOL Delta (.jdf): parameters and data (1 / 0); the FID alone again before a transform (bytes).
+  ParamReader jeol_delta;
+  DataReader jeol_delta_fid;
   // JCAMP-DX: points read.
   DataReader jcamp;
 

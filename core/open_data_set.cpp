@@ -53,6 +53,7 @@ bool readers_present(const Loaders& l, int format, bool two_d)
     case format_jeol: return l.jeol_header && l.jeol_data;
     case format_tecmag: return two_d ? static_cast<bool>(l.tecmag_2d) : static_cast<bool>(l.tecmag);
     case format_jcamp: return static_cast<bool>(l.jcamp);
+    case format_jeol_delta: return !two_d && l.jeol_delta;
     default: return false;
   }
 }
@@ -134,6 +135,7 @@ bool load_1d_other(Workspace& ws)
       return header && data;
     }
     case format_tecmag: return call(l.tecmag, ws, d.DataPath) != 0;
+    case format_jeol_delta: return call(l.jeol_delta, ws, d.DataPath) != 0;
     case format_jcamp: {
       const long long points = call(l.jcamp, ws, d.DataPath);
       ws.platform.message(Icon::information, "points read = " + std::to_string(points));
@@ -341,6 +343,7 @@ void set_data_format(Workspace& ws, int code)
     case format_jeol: name = "JEOL"; break;
     case format_tecmag: name = "TECMAG"; break;
     case format_jcamp: name = "JCAMP DX"; break;
+    case format_jeol_delta: name = "JEOL Delta"; break;
     default: return;
   }
   if (d.ProgramMode == 1) {
@@ -350,6 +353,7 @@ void set_data_format(Workspace& ws, int code)
       case format_dismsl: refusal = "Data type DISMSL not available in 2D mode"; break;
       case format_jeol: refusal = "Data type JEOL not available in 2D mode"; break;
       case format_jcamp: refusal = "Data type JCAMP DX not available in 2D mode"; break;
+      case format_jeol_delta: refusal = "Data type JEOL Delta not available in 2D mode"; break;
       default: break;
     }
     if (refusal) {
@@ -403,7 +407,8 @@ int load_1d(Workspace& ws)
     ok = d.DataFormat == format_bruker ? load_1d_bruker(ws) : load_1d_other(ws);
   if (ok) {
     const int f = d.DataFormat;
-    if (f == format_bruker || f == format_varian || f == format_jeol || f == format_tecmag) show_raw_fid(ws);
+    if (f == format_bruker || f == format_varian || f == format_jeol || f == format_tecmag || f == format_jeol_delta)
+      show_raw_fid(ws);
     ws.display.PlotLeftHz = d.F2LeftHz;
     ws.display.PlotRightHz = d.F2LeftHz - d.F2Data.SW * d.F2Data.SF;
     update_scale(ws);

@@ -1,6 +1,9 @@
 #include "import/register_readers.h"
 
+#include "import/aspect_reader.h"
 #include "import/bruker_reader.h"
+#include "import/jeol_delta.h"
+#include "import/jeol_reader.h"
 #include "import/processed_files.h"
 
 namespace vt {
@@ -11,6 +14,12 @@ void register_readers(Loaders& loaders)
   loaders.bruker_params_f1 = read_bruker_params_f1;
   loaders.bruker_fid = read_bruker_fid;
   loaders.bruker_ser = read_bruker_ser;
+  loaders.disnmr = [](Workspace& ws, const std::filesystem::path& path) { return read_disnmr(ws, path, true); };
+  loaders.disnmr_fid = reread_disnmr_fid;
+  loaders.jeol_header = read_jeol_header;
+  loaders.jeol_data = read_jeol_data;
+  loaders.jeol_delta = read_jeol_delta;
+  loaders.jeol_delta_fid = read_jeol_delta_fid;
   loaders.load_processed_1d = read_processed_1d;
   loaders.load_processed_2d = read_processed_2d;
 }

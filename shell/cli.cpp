@@ -91,7 +91,7 @@ constexpr const char* usage_text =
   "  lb N  gb N  si N (size, fn)  ph0 N (phc0)  ph1 N (phc1)   processing parameters of F2\n"
   "                (si is rounded up to a power of two of at least 64)\n"
   "  re N (read)   read experiment N of the same sample (the folder N beside the current one)\n"
-  "  bruker (xwinnmr, uxnmr), varian (vnmr)   data format\n"
+  "  bruker (xwinnmr, uxnmr), varian (vnmr), jdf (JEOL Delta)   data format\n"
   "  sim           run the spin simulation (as Run NUMMRIT Simulation)\n"
   "  lpf lpb       linear prediction: extend the FID forward, rebuild its first points backward\n"
   "                (the next ft, ef, efp ... transforms the predicted FID)\n"
@@ -100,7 +100,7 @@ constexpr const char* usage_text =
   "  dnmr mexico edp ...   recognised; not available in this build\n"
   "\n"
   "options:\n"
-  "  --format FORMAT   bruker, varian, jeol, tecmag, disnmr, dismsl or jcamp\n"
+  "  --format FORMAT   bruker, varian, jeol, jdf (JEOL Delta), tecmag, disnmr, dismsl or jcamp\n"
   "                    (default: the \"Data Format\" setting)\n"
   "  --param NAME=VALUE   set a processing parameter for this run, e.g. lb=0.3, wdw=gm, lp.method=burg,\n"
   "                    hw.gain=0.05 (names, ranges and meanings: veltrosan-cli params; f2.NAME is NAME);\n"
@@ -1150,6 +1150,7 @@ int format_code(const std::string& name)
   if (name == "jeol") return format_jeol;
   if (name == "tecmag") return format_tecmag;
   if (name == "jcamp") return format_jcamp;
+  if (name == "jdf") return format_jeol_delta;
   return -1;
 }
 
