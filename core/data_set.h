@@ -76,6 +76,8 @@ struct DataSet {
   double F1HzPerPoint = 10.0 * 500.0 / (16384 - 1);
 
   std::uint16_t DataFormat = format_bruker;
+  // A reader forced on the command line: opening a file then never picks one by the file.
+  bool format_forced = false;
   std::uint16_t SimMode = 0;      // 0 NUMMRIT, 3 DNMR/MEXICO
   std::uint16_t ProgramMode = 0;  // 0 = 1D, 1 = 2D
   std::uint16_t Display2D = 0;    // 1 while the 2D map is displayed

@@ -1,5 +1,6 @@
 #include "core/open_data_set.h"
 
+#include "core/format_detect.h"
 #include "core/spectrum_ops.h"
 #include "core/text_file.h"
 #include "core/workspace.h"
@@ -180,14 +181,53 @@ int guarded_load(Workspace& ws, int (*load)(Workspace&))
   }
 }
 
+const char* refusal_in_2d(int format)
+{
+  switch (format) {
+    case format_disnmr: return "Data type DISNMR not available in 2D mode";
+    case format_dismsl: return "Data type DISMSL not available in 2D mode";
+    case format_jeol: return "Data type JEOL not available in 2D mode";
+    case format_jcamp: return "Data type JCAMP DX not available in 2D mode";
+    case format_jeol_delta: return "Data type JEOL Delta not available in 2D mode";
+    default: return nullptr;
+  }
+}
+
+// A file that shows its format is read by that format's reader for this data set only: the
+// setting stays, and no format-change notice interrupts the open. False when the program's mode
+// cannot read it (the refusal has been shown).
+bool adopt_recognised_format(Workspace& ws, std::string& path)
+{
+  auto& d = ws.data;
+  if (d.format_forced) return true;
+  const auto found = recognise_data_file(path);
+  if (!found) return true;
+  path = found->path;
+  if (d.ProgramMode == 1) {
+    if (const char* refusal = refusal_in_2d(found->format)) {
+      ws.platform.message(Icon::none, refusal);
+      return false;
+    }
+  }
+  if (found->format != d.DataFormat) {
+    // Phases of a data set of another format mean nothing for this one.
+    for (auto* r : {&d.F2Data, &d.F2Proc}) r->PHC0 = r->PHC1 = 0.0f;
+    d.DataFormat = static_cast<std::uint16_t>(found->format);
+  }
+  ws.platform.status_pane(format_text(d.DataFormat));
+  ws.platform.status(std::string("Reading ") + format_text(d.DataFormat) + " data");
+  return true;
+}
+
 // Steps 2 to 5 of opening, shared by File Open and the framework's document open.
 int open_path(Workspace& ws, const std::string& given, bool from_framework)
 {
-  const auto resolved = experiment_data_file(given);
+  auto resolved = experiment_data_file(given);
   if (!resolved) {
     ws.platform.message(Icon::error, "'" + given + "' holds neither a 'fid' nor a 'ser' file");
     return 0;
   }
+  if (!adopt_recognised_format(ws, *resolved)) return 0;
   const std::string& path = *resolved;
   auto& d = ws.data;
   d.DataPath = path;
@@ -347,16 +387,7 @@ void set_data_format(Workspace& ws, int code)
     default: return;
   }
   if (d.ProgramMode == 1) {
-    const char* refusal = nullptr;
-    switch (code) {
-      case format_disnmr: refusal = "Data type DISNMR not available in 2D mode"; break;
-      case format_dismsl: refusal = "Data type DISMSL not available in 2D mode"; break;
-      case format_jeol: refusal = "Data type JEOL not available in 2D mode"; break;
-      case format_jcamp: refusal = "Data type JCAMP DX not available in 2D mode"; break;
-      case format_jeol_delta: refusal = "Data type JEOL Delta not available in 2D mode"; break;
-      default: break;
-    }
-    if (refusal) {
+    if (const char* refusal = refusal_in_2d(code)) {
       ws.platform.message(Icon::none, refusal);
       return;
     }

@@ -666,7 +666,10 @@ struct Session {
     ws.display.view_width = virtual_view_width;
     ws.display.view_height = virtual_view_height;
     load_startup_settings(ws);
-    if (!o.format.empty()) ws.data.DataFormat = static_cast<std::uint16_t>(format_code(o.format));
+    if (!o.format.empty()) {
+      ws.data.DataFormat = static_cast<std::uint16_t>(format_code(o.format));
+      ws.data.format_forced = true;
+    }
     if (o.no_autosave) ws.live.auto_save = 0;
   }
 };

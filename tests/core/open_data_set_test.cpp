@@ -288,7 +288,7 @@ TEST(Opening, FileOpenAddsToTheRecentFiles)
 
 TEST(Opening, ReadersNotInThisBuildFailTheLoad)
 {
-  for (std::uint16_t format : {format_varian, format_disnmr, format_dismsl, format_jeol, format_tecmag, format_jcamp}) {
+  for (std::uint16_t format : {format_varian, format_tecmag, format_jcamp}) {
     OpenFixture f;
     f.ws.data.DataFormat = format;
     const auto path = f.make_1d("", {});
@@ -296,6 +296,28 @@ TEST(Opening, ReadersNotInThisBuildFailTheLoad)
     EXPECT_EQ(open_data_set(f.ws), 0);
     EXPECT_EQ(f.platform.messages(), std::vector<std::string>{"Could not load selected data set"}) << format;
     EXPECT_EQ(f.platform.document_title, format == format_varian ? f.ws.data.DataDir : "fid");
+  }
+}
+
+// A Bruker fid is not data of the other readers: each says why in its own words.
+TEST(Opening, OtherReadersRefuseABrukerFidWithTheirMessages)
+{
+  const struct {
+    std::uint16_t format;
+    std::vector<std::string> messages;
+  } cases[] = {
+    {format_disnmr, {"This does not appear to be DISNMR/DISMSL data!", "Could not load selected data set"}},
+    {format_dismsl, {"This does not appear to be DISNMR/DISMSL data!", "Could not load selected data set"}},
+    {format_jeol,
+     {"Cannot read parameter (*.hdr) file", "Cannot read data (*.bin) file", "Could not load selected data set"}},
+  };
+  for (const auto& c : cases) {
+    OpenFixture f;
+    f.ws.data.DataFormat = c.format;
+    f.platform.files.push_back(f.make_1d("", {}));
+    EXPECT_EQ(open_data_set(f.ws), 0);
+    EXPECT_EQ(f.platform.messages(), c.messages) << c.format;
+    EXPECT_FALSE(f.ws.data.SpecRe.present()) << c.format;
   }
 }
 
