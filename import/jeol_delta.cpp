@@ -194,7 +194,7 @@ long long store_fid(Workspace& ws, const JdfFile& f, const Layout1D& l)
     }
   }
   // The values are normalised to a few hundred at most, while spectra are kept as integers: a
-  // power-of-two scale (exact, the same on every re-read) lifts the largest to 2^20, leaving the
+  // power-of-two scale (exact, the same on every re-read) lifts the largest into [2^19, 2^20), leaving the
   // integer spectrum its dynamic range and room below the 32-bit limit.
   if (largest > 0.0) {
     int exponent = 0;
