@@ -123,6 +123,9 @@ int read_disnmr(Workspace& ws, const std::filesystem::path& path, bool header_fl
     r->SW = width / sf;
   }
   d.F2Data.NS = aspect_integer(w, word_ns);
+  // The words are real and imaginary pairs; a detection mode left from the previous data set
+  // (sequential, or digitally filtered) would transform them wrongly.
+  d.AcqMode = acq_simultaneous;
   d.F2LeftHz = width / 2.0 + (sfo1 - sf) * 1e6;
   d.F2HzPerPoint = width / (d.F2Data.SI - 1);
 
