@@ -418,7 +418,8 @@ TEST(DataFormat, SwitchingAndRefusals)
   } refusals[] = {{format_disnmr, "Data type DISNMR not available in 2D mode"},
                   {format_dismsl, "Data type DISMSL not available in 2D mode"},
                   {format_jeol, "Data type JEOL not available in 2D mode"},
-                  {format_jcamp, "Data type JCAMP DX not available in 2D mode"}};
+                  {format_jcamp, "Data type JCAMP DX not available in 2D mode"},
+                  {format_jeol_delta, "Data type JEOL Delta not available in 2D mode"}};
   for (const auto& r : refusals) {
     OpenFixture f;
     f.ws.data.ProgramMode = 1;
