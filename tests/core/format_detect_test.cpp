@@ -91,6 +91,30 @@ TEST(RecogniseDataFile, ByNameAndContent)
   }
 }
 
+// What the spectrometers really wrote: every real Varian, Tecmag and Delta file is recognised,
+// a Bruker fid is left to the setting.
+TEST(RecogniseDataFile, RealDataSets)
+{
+  const struct {
+    const char* path;
+    std::optional<int> format;
+  } cases[] = {
+    {"varian/ethylindanone_1d.fid/fid", format_varian},
+    {"varian/azithromycin_ghsqcad.fid/fid", format_varian},
+    {"varian/p31_arrayed_int32.fid/fid", format_varian},
+    {"varian/proton_14mhz_int32.fid/fid", format_varian},
+    {"tecmag/h1_3fids.tnt", format_tecmag},
+    {"jeol/Rutin_3080ug200uL_DMSOd6_qHNMR_400MHz_Jeol.jdf", format_jeol_delta},
+    {"bruker/aspirin-1h/1/fid", std::nullopt},
+    {"bruker/cyclosporin_cosy/1/ser", std::nullopt},
+    {"jcamp/aspirin-1h.dx", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto found = recognise_data_file(test::shared_data(c.path).string());
+    EXPECT_EQ(found ? std::optional<int>(found->format) : std::nullopt, c.format) << c.path;
+  }
+}
+
 // A JEOL generic pair that the reader loads: 2 complex points.
 struct OpenByFile : DetectFixture {
   OpenByFile()
