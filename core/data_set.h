@@ -19,6 +19,7 @@ enum DataFormatCode : std::uint16_t {
   format_jeol = 4,
   format_tecmag = 5,
   format_jcamp = 8,
+  format_jeol_delta = 9,
 };
 
 enum AcqModeCode : std::int32_t {
@@ -78,6 +79,8 @@ struct DataSet {
   double F1HzPerPoint = 10.0 * 500.0 / (16384 - 1);
 
   std::uint16_t DataFormat = format_bruker;
+  // A reader forced on the command line: opening a file then never picks one by the file.
+  bool format_forced = false;
   std::uint16_t SimMode = 0;      // 0 NUMMRIT, 3 DNMR/MEXICO
   std::uint16_t ProgramMode = 0;  // 0 = 1D, 1 = 2D
   std::uint16_t Display2D = 0;    // 1 while the 2D map is displayed

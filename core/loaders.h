@@ -30,12 +30,17 @@ struct Loaders {
   DataReader varian_fid_2d;
   // DISNMR/DISMSL with the header flag set; JEOL header and data.
   ParamReader disnmr;
+  // DISNMR/DISMSL re-read before a transform (header flag clear): the FID into the spectrum arrays.
+  DataReader disnmr_fid;
   ParamReader jeol_header;
   DataReader jeol_data;
   // Tecmag: parameters and data together (bytes of data, 0 failure); the 1D one also re-reads
   // the FID before a transform.
   DataReader tecmag;
   DataReader tecmag_2d;
+  // JEOL Delta (.jdf): parameters and data (1 / 0); the FID alone again before a transform (bytes).
+  ParamReader jeol_delta;
+  DataReader jeol_delta_fid;
   // JCAMP-DX: points read.
   DataReader jcamp;
 

@@ -1,5 +1,6 @@
 #include "core/open_data_set.h"
 
+#include "core/format_detect.h"
 #include "core/spectrum_ops.h"
 #include "core/text_file.h"
 #include "core/workspace.h"
@@ -53,6 +54,7 @@ bool readers_present(const Loaders& l, int format, bool two_d)
     case format_jeol: return l.jeol_header && l.jeol_data;
     case format_tecmag: return two_d ? static_cast<bool>(l.tecmag_2d) : static_cast<bool>(l.tecmag);
     case format_jcamp: return static_cast<bool>(l.jcamp);
+    case format_jeol_delta: return !two_d && l.jeol_delta;
     default: return false;
   }
 }
@@ -134,6 +136,7 @@ bool load_1d_other(Workspace& ws)
       return header && data;
     }
     case format_tecmag: return call(l.tecmag, ws, d.DataPath) != 0;
+    case format_jeol_delta: return call(l.jeol_delta, ws, d.DataPath) != 0;
     case format_jcamp: {
       const long long points = call(l.jcamp, ws, d.DataPath);
       ws.platform.message(Icon::information, "points read = " + std::to_string(points));
@@ -178,14 +181,53 @@ int guarded_load(Workspace& ws, int (*load)(Workspace&))
   }
 }
 
+const char* refusal_in_2d(int format)
+{
+  switch (format) {
+    case format_disnmr: return "Data type DISNMR not available in 2D mode";
+    case format_dismsl: return "Data type DISMSL not available in 2D mode";
+    case format_jeol: return "Data type JEOL not available in 2D mode";
+    case format_jcamp: return "Data type JCAMP DX not available in 2D mode";
+    case format_jeol_delta: return "Data type JEOL Delta not available in 2D mode";
+    default: return nullptr;
+  }
+}
+
+// A file that shows its format is read by that format's reader for this data set only: the
+// setting stays, and no format-change notice interrupts the open. False when the program's mode
+// cannot read it (the refusal has been shown).
+bool adopt_recognised_format(Workspace& ws, std::string& path)
+{
+  auto& d = ws.data;
+  if (d.format_forced) return true;
+  const auto found = recognise_data_file(path);
+  if (!found) return true;
+  path = found->path;
+  if (d.ProgramMode == 1) {
+    if (const char* refusal = refusal_in_2d(found->format)) {
+      ws.platform.message(Icon::none, refusal);
+      return false;
+    }
+  }
+  if (found->format != d.DataFormat) {
+    // Phases of a data set of another format mean nothing for this one.
+    for (auto* r : {&d.F2Data, &d.F2Proc}) r->PHC0 = r->PHC1 = 0.0f;
+    d.DataFormat = static_cast<std::uint16_t>(found->format);
+  }
+  ws.platform.status_pane(format_text(d.DataFormat));
+  ws.platform.status(std::string("Reading ") + format_text(d.DataFormat) + " data");
+  return true;
+}
+
 // Steps 2 to 5 of opening, shared by File Open and the framework's document open.
 int open_path(Workspace& ws, const std::string& given, bool from_framework)
 {
-  const auto resolved = experiment_data_file(given);
+  auto resolved = experiment_data_file(given);
   if (!resolved) {
     ws.platform.message(Icon::error, "'" + given + "' holds neither a 'fid' nor a 'ser' file");
     return 0;
   }
+  if (!adopt_recognised_format(ws, *resolved)) return 0;
   const std::string& path = *resolved;
   auto& d = ws.data;
   d.DataPath = path;
@@ -341,18 +383,11 @@ void set_data_format(Workspace& ws, int code)
     case format_jeol: name = "JEOL"; break;
     case format_tecmag: name = "TECMAG"; break;
     case format_jcamp: name = "JCAMP DX"; break;
+    case format_jeol_delta: name = "JEOL Delta"; break;
     default: return;
   }
   if (d.ProgramMode == 1) {
-    const char* refusal = nullptr;
-    switch (code) {
-      case format_disnmr: refusal = "Data type DISNMR not available in 2D mode"; break;
-      case format_dismsl: refusal = "Data type DISMSL not available in 2D mode"; break;
-      case format_jeol: refusal = "Data type JEOL not available in 2D mode"; break;
-      case format_jcamp: refusal = "Data type JCAMP DX not available in 2D mode"; break;
-      default: break;
-    }
-    if (refusal) {
+    if (const char* refusal = refusal_in_2d(code)) {
       ws.platform.message(Icon::none, refusal);
       return;
     }
@@ -404,7 +439,8 @@ int load_1d(Workspace& ws)
     ok = d.DataFormat == format_bruker ? load_1d_bruker(ws) : load_1d_other(ws);
   if (ok) {
     const int f = d.DataFormat;
-    if (f == format_bruker || f == format_varian || f == format_jeol || f == format_tecmag) show_raw_fid(ws);
+    if (f == format_bruker || f == format_varian || f == format_jeol || f == format_tecmag || f == format_jeol_delta)
+      show_raw_fid(ws);
     ws.display.PlotLeftHz = d.F2LeftHz;
     ws.display.PlotRightHz = d.F2LeftHz - d.F2Data.SW * d.F2Data.SF;
     update_scale(ws);

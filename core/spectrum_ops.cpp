@@ -329,6 +329,7 @@ const char* format_text(std::uint16_t data_format)
     case format_jeol: return "JEOL";
     case format_tecmag: return "TECMAG";
     case format_jcamp: return "JCAMP DX";
+    case format_jeol_delta: return "JEOL Delta";
     default: return "UNKNOWN";
   }
 }

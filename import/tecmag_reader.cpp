@@ -2,6 +2,7 @@
 
 #include "import/binary_file.h"
 
+#include "core/text_file.h"
 #include "core/spectrum_ops.h"
 #include "core/workspace.h"
 
@@ -128,7 +129,7 @@ long long refuse(Workspace& ws, const std::string& text)
 // telling the user why not.
 std::optional<OpenedTecmag> open_tecmag(Workspace& ws, const std::filesystem::path& path, FilePtr& trace)
 {
-  trace.reset(std::fopen((ws.work_dir / "errlog_tm.txt").c_str(), "w"));
+  trace.reset(open_work_file(ws.work_dir / "errlog_tm.txt", "w"));
   auto file = open_data_file(path);
   if (!file) {
     ws.platform.message(Icon::error, "ERROR: cannot open file: " + path.string() + "\n");

@@ -86,6 +86,10 @@ bool read_raw_fid(Workspace& ws)
     case format_varian: reader = &ws.loaders.varian_fid; break;
     case format_jeol: reader = &ws.loaders.jeol_data; break;
     case format_tecmag: reader = &ws.loaders.tecmag; break;
+    case format_jeol_delta: reader = &ws.loaders.jeol_delta_fid; break;
+    // The Aspect reader fills the spectrum arrays; the re-read packs them into the raw FID.
+    case format_disnmr:
+    case format_dismsl: reader = &ws.loaders.disnmr_fid; break;
     default: return false;
   }
   if (!*reader) return false;

@@ -99,7 +99,7 @@ constexpr const char* usage_text =
   "  lb N  gb N  si N (size, fn)  ph0 N (phc0)  ph1 N (phc1)   processing parameters of F2\n"
   "                (si is rounded up to a power of two of at least 64)\n"
   "  re N (read)   read experiment N of the same sample (the folder N beside the current one)\n"
-  "  bruker (xwinnmr, uxnmr), varian (vnmr)   data format\n"
+  "  bruker (xwinnmr, uxnmr), varian (vnmr), jdf (JEOL Delta)   data format\n"
   "  sim           run the spin simulation (as Run NUMMRIT Simulation)\n"
   "  lpf lpb       linear prediction: extend the FID forward, rebuild its first points backward\n"
   "                (the next ft, ef, efp ... transforms the predicted FID)\n"
@@ -109,7 +109,7 @@ constexpr const char* usage_text =
   "  edp ...       recognised; not available in this build\n"
   "\n"
   "options:\n"
-  "  --format FORMAT   bruker, varian, jeol, tecmag, disnmr, dismsl or jcamp\n"
+  "  --format FORMAT   bruker, varian, jeol, jdf (JEOL Delta), tecmag, disnmr, dismsl or jcamp\n"
   "                    (default: the \"Data Format\" setting)\n"
   "  --block N         the FID (block) of a multi-FID Varian file to open, 1 for the first, as\n"
   "                    Select Block (Varian) does; a number beyond the file's blocks reads block 1\n"
@@ -739,7 +739,10 @@ struct Session {
     ws.display.view_width = virtual_view_width;
     ws.display.view_height = virtual_view_height;
     load_startup_settings(ws);
-    if (!o.format.empty()) ws.data.DataFormat = static_cast<std::uint16_t>(format_code(o.format));
+    if (!o.format.empty()) {
+      ws.data.DataFormat = static_cast<std::uint16_t>(format_code(o.format));
+      ws.data.format_forced = true;
+    }
     if (o.block) ws.data.varian_block = *o.block;
     if (o.no_autosave) ws.live.auto_save = 0;
   }
@@ -1237,6 +1240,7 @@ int format_code(const std::string& name)
   if (name == "jeol") return format_jeol;
   if (name == "tecmag") return format_tecmag;
   if (name == "jcamp") return format_jcamp;
+  if (name == "jdf") return format_jeol_delta;
   return -1;
 }
 

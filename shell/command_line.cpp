@@ -18,7 +18,7 @@
 namespace vt {
 namespace {
 
-constexpr std::array<CommandWord, 49> words = {{
+constexpr std::array<CommandWord, 50> words = {{
   {"ft", request::ft, CommandParameter::none},
   {"ef", request::em_ft, CommandParameter::none},
   {"efp", request::em_ft_pk, CommandParameter::none},
@@ -59,6 +59,7 @@ constexpr std::array<CommandWord, 49> words = {{
   {"bruker", request::format_bruker, CommandParameter::none},
   {"vnmr", request::format_varian, CommandParameter::none},
   {"varian", request::format_varian, CommandParameter::none},
+  {"jdf", request::format_jeol_delta, CommandParameter::none},
   {"lb", 0, CommandParameter::lb},
   {"gb", 0, CommandParameter::gb},
   {"size", 0, CommandParameter::size},

@@ -69,6 +69,7 @@ inline constexpr int open = 300;
 inline constexpr int read_experiment = 301;
 inline constexpr int format_bruker = 401;
 inline constexpr int format_varian = 402;
+inline constexpr int format_jeol_delta = 403;
 inline constexpr int unknown_command = 9999;
 inline constexpr int window_closed = 99999;
 } // namespace request

@@ -333,6 +333,7 @@ constexpr Wiring wiring[] = {
   {Action::format_jeol, call_with<set_data_format, format_jeol>},
   {Action::format_tecmag, call_with<set_data_format, format_tecmag>},
   {Action::format_jcamp, call_with<set_data_format, format_jcamp>},
+  {Action::format_jeol_delta, call_with<set_data_format, format_jeol_delta>},
   {Action::format_winnmr, nothing},
   {Action::mode_1d, call<set_1d_mode>},
   {Action::mode_2d, call<set_2d_mode>},
@@ -521,6 +522,7 @@ constexpr CodeEntry command_codes[] = {
   {request::read_experiment, Action::read_experiment},
   {request::format_bruker, Action::format_bruker},
   {request::format_varian, Action::format_varian},
+  {request::format_jeol_delta, Action::format_jeol_delta},
   {request::unknown_command, Action::unknown_command},
   {request::window_closed, Action::command_line_closed},
 };

@@ -28,6 +28,7 @@ struct Workspace;
   X(format_jeol, "JEOL")                                                               \
   X(format_tecmag, "TECMAG")                                                           \
   X(format_jcamp, "JCAMP DX")                                                          \
+  X(format_jeol_delta, "JEOL Delta")                                                   \
   X(format_winnmr, "WINNMR")                                                           \
   X(mode_1d, "1D")                                                                     \
   X(mode_2d, "2D")                                                                     \

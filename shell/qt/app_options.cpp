@@ -25,7 +25,7 @@ const char* const app_usage =
   "  --2d STEPS        2D steps as veltrosan-cli process runs them (f2, f1, both, phase-f2, phase-f1,\n"
   "                    magnitude, smooth, sym-magnitude, sym-phase, abs-f1, abs-f2, drift-f1, drift-f2,\n"
   "                    hogwash-f1), separated by ';'; the 2D map is shown after them\n"
-  "  --format FORMAT   bruker, varian, jeol, tecmag, disnmr, dismsl or jcamp (default: the setting)\n"
+  "  --format FORMAT   bruker, varian, jeol, jdf, tecmag, disnmr, dismsl or jcamp (default: the setting)\n"
   "  --settings FILE   settings file (default: $XDG_CONFIG_HOME/Veltrosan Software/Veltrosan.ini)\n"
   "  --workdir DIR     working folder for sw_error.txt, phase.txt and other work files\n"
   "  -h, --help        show this text\n"

@@ -88,7 +88,10 @@ int main(int argc, char** argv)
   frame_options.interactive = !options->headless();
   vt::CMainFrame frame(frame_options);
   auto& ws = frame.document().workspace();
-  if (options->format) ws.data.DataFormat = static_cast<std::uint16_t>(*options->format);
+  if (options->format) {
+    ws.data.DataFormat = static_cast<std::uint16_t>(*options->format);
+    ws.data.format_forced = true;
+  }
 
   frame.resize(options->width, options->height);
   frame.show();

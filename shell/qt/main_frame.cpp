@@ -94,6 +94,7 @@ std::optional<bool> checked_state(const Workspace& ws, Action a)
     case Action::format_jeol: return d.DataFormat == format_jeol;
     case Action::format_tecmag: return d.DataFormat == format_tecmag;
     case Action::format_jcamp: return d.DataFormat == format_jcamp;
+    case Action::format_jeol_delta: return d.DataFormat == format_jeol_delta;
     case Action::mode_1d: return d.ProgramMode == 0;
     case Action::mode_2d: return d.ProgramMode == 1;
     default: return std::nullopt;

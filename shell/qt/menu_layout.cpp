@@ -23,6 +23,7 @@ MenuPlace menu_place(Action action)
     case A::format_jeol:
     case A::format_tecmag:
     case A::format_jcamp:
+    case A::format_jeol_delta:
     case A::format_winnmr:
     case A::mode_1d:
     case A::mode_2d: return {G::options, "Data Format"};

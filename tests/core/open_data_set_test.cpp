@@ -288,7 +288,7 @@ TEST(Opening, FileOpenAddsToTheRecentFiles)
 
 TEST(Opening, ReadersNotInThisBuildFailTheLoad)
 {
-  for (std::uint16_t format : {format_disnmr, format_dismsl, format_jeol, format_jcamp}) {
+  for (std::uint16_t format : {format_jcamp}) {
     OpenFixture f;
     f.ws.data.DataFormat = format;
     const auto path = f.make_1d("", {});
@@ -315,6 +315,28 @@ TEST(Opening, VarianAndTecmagReadersRefuseABrukerFid)
                                                         : "The Tecmag file " + path + " is shorter than its header");
     EXPECT_FALSE(f.ws.data.raw_fid.present());
     EXPECT_EQ(f.platform.document_title, format == format_varian ? f.ws.data.DataDir : "fid");
+  }
+}
+
+// A Bruker fid is not data of the other readers: each says why in its own words.
+TEST(Opening, OtherReadersRefuseABrukerFidWithTheirMessages)
+{
+  const struct {
+    std::uint16_t format;
+    std::vector<std::string> messages;
+  } cases[] = {
+    {format_disnmr, {"This does not appear to be DISNMR/DISMSL data!", "Could not load selected data set"}},
+    {format_dismsl, {"This does not appear to be DISNMR/DISMSL data!", "Could not load selected data set"}},
+    {format_jeol,
+     {"Cannot read parameter (*.hdr) file", "Cannot read data (*.bin) file", "Could not load selected data set"}},
+  };
+  for (const auto& c : cases) {
+    OpenFixture f;
+    f.ws.data.DataFormat = c.format;
+    f.platform.files.push_back(f.make_1d("", {}));
+    EXPECT_EQ(open_data_set(f.ws), 0);
+    EXPECT_EQ(f.platform.messages(), c.messages) << c.format;
+    EXPECT_FALSE(f.ws.data.SpecRe.present()) << c.format;
   }
 }
 
@@ -415,7 +437,8 @@ TEST(DataFormat, SwitchingAndRefusals)
   } refusals[] = {{format_disnmr, "Data type DISNMR not available in 2D mode"},
                   {format_dismsl, "Data type DISMSL not available in 2D mode"},
                   {format_jeol, "Data type JEOL not available in 2D mode"},
-                  {format_jcamp, "Data type JCAMP DX not available in 2D mode"}};
+                  {format_jcamp, "Data type JCAMP DX not available in 2D mode"},
+                  {format_jeol_delta, "Data type JEOL Delta not available in 2D mode"}};
   for (const auto& r : refusals) {
     OpenFixture f;
     f.ws.data.ProgramMode = 1;

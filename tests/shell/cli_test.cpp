@@ -137,6 +137,27 @@ TEST(CliInfo, FormatOptionOverridesTheSetting)
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
+// A JEOL Delta file is read by its own reader whether or not --format names it; a forced other
+// format is not second-guessed.
+TEST(CliProcess, JeolDeltaWithAndWithoutTheFormatOption)
+{
+  test::TempDir tmp;
+  const auto jdf = test::copy_shared_data("jeol", tmp.path()) / "Rutin_3080ug200uL_DMSOd6_qHNMR_400MHz_Jeol.jdf";
+  const std::string tail = " --cmd 'efp; apk' --pick --workdir '" + tmp.path().string() + "' --settings '" +
+                           (tmp / "settings.ini").string() + "'";
+  for (const char* format : {"", " --format jdf"}) {
+    const auto run = run_cli_binary(tmp, "process '" + jdf.string() + "'" + format + tail);
+    ASSERT_EQ(run.status, 0) << format << run.err;
+    EXPECT_NE(run.out.find(", 2.46"), std::string::npos) << "the DMSO line is the largest point\n" << run.out;
+    EXPECT_TRUE(has_line(run.out, "Status:            Automatic phasing complete")) << run.out;
+  }
+  const auto info = run_cli_binary(tmp, "info '" + jdf.string() + "'" + tail.substr(tail.find(" --workdir")));
+  EXPECT_TRUE(has_line(info.out, "Data format:   JEOL Delta")) << info.out;
+  const auto forced = run_cli_binary(tmp, "info '" + jdf.string() + "' --format bruker" + tail.substr(tail.find(" --workdir")));
+  EXPECT_NE(forced.status, 0);
+  EXPECT_NE(forced.err.find("Cannot read 'acqus'"), std::string::npos) << forced.err;
+}
+
 // The value printed after a summary label, or "" when the label is missing.
 std::string summary_value(const std::string& out, const std::string& label)
 {

@@ -81,6 +81,7 @@ TEST(CommandWords, EachWordSendsItsRequestToItsAction)
     {"bruker", 401, "Bruker (UXNMR/XwinNMR)"},
     {"vnmr", 402, "Varian (VNMR)"},
     {"varian", 402, "Varian (VNMR)"},
+    {"jdf", 403, "JEOL Delta"},
     {"FT", 9999, "Unknown Command"},
     {"Ft", 9999, "Unknown Command"},
     {"ftx", 9999, "Unknown Command"},

@@ -224,6 +224,11 @@ TEST(Router, FormatsOpenAndOutsideMessages)
   apply_command_line(f.router, "xwinnmr");
   EXPECT_EQ(f.ws.data.DataFormat, format_bruker);
   EXPECT_TRUE(f.platform.saw_message("data format changed to UXNMR"));
+  apply_command_line(f.router, "jdf");
+  EXPECT_EQ(f.ws.data.DataFormat, format_jeol_delta);
+  EXPECT_TRUE(f.platform.saw_message("data format changed to JEOL Delta"));
+  EXPECT_EQ(f.platform.status_pane_text, "JEOL Delta");
+  apply_command_line(f.router, "xwinnmr");
 
   // "open" asks for a file; Cancel changes nothing, a chosen fid is loaded.
   f.platform.calls.clear();
