@@ -34,8 +34,10 @@ struct Loaders {
   DataReader jeol_data;
   ParamReader tecmag;
   ParamReader tecmag_2d;
-  // JCAMP-DX: points read.
+  // JCAMP-DX: points read; the FID of a JCAMP-DX FID file again (values, 0 when it holds a
+  // spectrum).
   DataReader jcamp;
+  DataReader jcamp_fid;
 
   // Processed data beside the data set (Auto Load): points loaded, 0 when none.
   Step load_processed_1d;

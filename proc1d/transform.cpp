@@ -85,6 +85,7 @@ bool read_raw_fid(Workspace& ws)
     case format_bruker: reader = &ws.loaders.bruker_fid; break;
     case format_varian: reader = &ws.loaders.varian_fid; break;
     case format_jeol: reader = &ws.loaders.jeol_data; break;
+    case format_jcamp: reader = &ws.loaders.jcamp_fid; break;
     default: return false;
   }
   if (!*reader) return false;
