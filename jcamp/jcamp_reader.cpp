@@ -334,9 +334,12 @@ JcampAxis spectrum_axis(const JcampBlock& block, std::size_t points, double sf, 
       return axis;
     }
   }
-  // Bruker's own export runs X from the spectral width down to 0 Hz; OFFSET places it.
+  // Bruker's own export runs X from the spectral width down to exactly 0 Hz; OFFSET places it.
+  // Abscissas that end anywhere else are taken as referenced already (our own files among them).
   const auto offset = block.number("$OFFSET");
-  if (offset && block.find("$SF") && sf > 0.0 && std::fabs(*offset * sf - first) > std::fabs(axis.hz_per_point))
+  const bool ends_at_zero = std::min(first, last) == 0.0;
+  if (offset && ends_at_zero && block.find("$SF") && sf > 0.0 &&
+      std::fabs(*offset * sf - first) > std::fabs(axis.hz_per_point))
     axis.left_hz = *offset * sf;
   return axis;
 }

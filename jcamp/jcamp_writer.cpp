@@ -57,9 +57,13 @@ struct TraceOut {
   double left_hz;
   double hz_per_point;
   std::vector<std::int32_t> values;
-  double scale = 1.0;   // file units per spectrum unit
+  // File units per spectrum unit as full / M, applied as v x full / M so that M itself gives full.
+  double full = 32760.0;
   double max = 0.0;     // M and min of the scaling
   double min = 0.0;
+  double divisor = 1.0; // M, or what stands for it when M gives no scale
+
+  int scaled(double v) const { return trunc_int(v * full / divisor); }
 };
 
 std::string header(const Workspace& ws, const TraceOut& t)
@@ -96,26 +100,27 @@ std::string header(const Workspace& ws, const TraceOut& t)
   s += line("##FIRSTX= %18.10f\n", t.left_hz);
   s += line("##LASTX= %18.10f\n", t.left_hz - a.SW * a.SF);
   s += line("##DELTAX= %18.14f\n", -t.hz_per_point);
-  s += line("##MAXY= %d\n", trunc_int(t.max * t.scale));
-  s += line("##MINY= %d\n", trunc_int(t.min * t.scale));
+  s += line("##MAXY= %d\n", t.scaled(t.max));
+  s += line("##MINY= %d\n", t.scaled(t.min));
   s += line("##NPOINTS= %d\n", static_cast<int>(t.values.size()));
-  s += line("##FIRSTY= %d\n", t.values.empty() ? 0 : trunc_int(t.values[0] * t.scale));
+  s += line("##FIRSTY= %d\n", t.values.empty() ? 0 : t.scaled(t.values[0]));
   return s;
 }
 
-// Four ordinates a line; a last line past the end of the trace is padded with zeros.
+// Four ordinates a line. A size that is not a multiple of 4 ends in a shorter line: padding
+// would hold more points than NPOINTS says, and a reader would drop the whole last line.
 long long write_four_per_line(const Workspace& ws, const std::filesystem::path& path, const TraceOut& t)
 {
   if (t.values.empty()) return 0;
   std::string s = header(ws, t);
   s += line("##XYDATA=(X++(Y..Y))\n");
-  long long written = 0;
-  auto y = [&](std::size_t k) { return k < t.values.size() ? trunc_int(t.values[k] * t.scale) : 0; };
-  for (std::size_t i = 0; i < t.values.size(); i += 4, written += 4)
-    s += line("%11.3f %6d %6d %6d %6d \n", t.left_hz - static_cast<double>(i) * t.hz_per_point, y(i), y(i + 1),
-              y(i + 2), y(i + 3));
+  for (std::size_t i = 0; i < t.values.size(); i += 4) {
+    std::string data = line("%11.3f", t.left_hz - static_cast<double>(i) * t.hz_per_point);
+    for (std::size_t k = i; k < i + 4 && k < t.values.size(); ++k) data += line(" %6d", t.scaled(t.values[k]));
+    s += data + line(" \n");
+  }
   s += line("##END=\n");
-  return write_file_atomically(path, s) ? written : -1;
+  return write_file_atomically(path, s) ? static_cast<long long>(t.values.size()) : -1;
 }
 
 std::vector<std::int32_t> real_values(const DataSet& d)
@@ -131,7 +136,7 @@ TraceOut spectrum_trace(const Workspace& ws)
   t.max = d.spectrum_max;
   t.min = 100000000.0;
   for (const auto v : t.values) t.min = std::min(t.min, static_cast<double>(v));
-  t.scale = t.max != 0.0 ? 32760.0 / t.max : 1.0;
+  t.divisor = t.max != 0.0 ? t.max : 32760.0;
   return t;
 }
 
@@ -146,7 +151,7 @@ void scale_to_own_maximum(TraceOut& t)
     t.min = std::min(t.min, static_cast<double>(v));
   }
   const double m = t.max > 0.0 ? t.max : std::max(std::fabs(t.max), std::fabs(t.min));
-  t.scale = m > 0.0 ? 32760.0 / m : 1.0;
+  t.divisor = m > 0.0 ? m : 32760.0;
 }
 
 std::string title_at(const std::string& title, const char* what, double ppm)
@@ -229,7 +234,7 @@ long long write_jdx_full(Workspace& ws, const std::filesystem::path& path)
 {
   TraceOut t = spectrum_trace(ws);
   if (t.values.empty()) return 0;
-  t.scale = 1.0;
+  t.full = t.divisor = 1.0;
   t.max = *std::max_element(t.values.begin(), t.values.end());
   t.min = *std::min_element(t.values.begin(), t.values.end());
   std::string s = header(ws, t);
