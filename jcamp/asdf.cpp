@@ -28,8 +28,8 @@ bool letter(char c, Kind& kind, int& digit)
 }
 
 // Reads the rest of a number after its sign or first digit: digits, a decimal point and, for
-// plain numbers, an exponent. "E" is also the SQZ letter for +5, so it is taken as an exponent
-// only where it cannot be one: after a decimal point, or followed by a signed digit.
+// plain numbers, an exponent. "E" and "e" are also the SQZ letters of +5 and -5 ("4597.232e9989"
+// is an abscissa and an ordinate), so only a signed exponent ("1.5E+02") is one.
 std::size_t scan_number(std::string_view s, std::size_t i, bool plain, bool& had_point, int& decimals)
 {
   had_point = false;
@@ -44,8 +44,8 @@ std::size_t scan_number(std::string_view s, std::size_t i, bool plain, bool& had
       ++i;
     } else if (plain && (c == 'E' || c == 'e') && i + 1 < s.size()) {
       const bool signed_digit = (s[i + 1] == '+' || s[i + 1] == '-') && i + 2 < s.size() && is_digit(s[i + 2]);
-      if (!signed_digit && !(had_point && is_digit(s[i + 1]))) break;
-      i += signed_digit ? 2 : 1;
+      if (!signed_digit) break;
+      i += 2;
       while (i < s.size() && is_digit(s[i])) ++i;
       break;
     } else {

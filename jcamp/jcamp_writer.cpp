@@ -62,6 +62,8 @@ struct TraceOut {
   double max = 0.0;     // M and min of the scaling
   double min = 0.0;
   double divisor = 1.0; // M, or what stands for it when M gives no scale
+  // LASTX from the points' own spacing instead of SW x SF, which differs from it by SF / SFO1.
+  bool exact_last_x = false;
 
   int scaled(double v) const { return trunc_int(v * full / divisor); }
 };
@@ -98,7 +100,9 @@ std::string header(const Workspace& ws, const TraceOut& t)
   s += line("##XFACTOR= 1\n");
   s += line("##YFACTOR= 1\n");
   s += line("##FIRSTX= %18.10f\n", t.left_hz);
-  s += line("##LASTX= %18.10f\n", t.left_hz - a.SW * a.SF);
+  const double last_x = t.exact_last_x ? t.left_hz - static_cast<double>(t.values.size() - 1) * t.hz_per_point
+                                       : t.left_hz - a.SW * a.SF;
+  s += line("##LASTX= %18.10f\n", last_x);
   s += line("##DELTAX= %18.14f\n", -t.hz_per_point);
   s += line("##MAXY= %d\n", t.scaled(t.max));
   s += line("##MINY= %d\n", t.scaled(t.min));
@@ -235,6 +239,7 @@ long long write_jdx_full(Workspace& ws, const std::filesystem::path& path)
   TraceOut t = spectrum_trace(ws);
   if (t.values.empty()) return 0;
   t.full = t.divisor = 1.0;
+  t.exact_last_x = true;
   t.max = *std::max_element(t.values.begin(), t.values.end());
   t.min = *std::min_element(t.values.begin(), t.values.end());
   std::string s = header(ws, t);
@@ -242,7 +247,8 @@ long long write_jdx_full(Workspace& ws, const std::filesystem::path& path)
   const std::vector<long long> y(t.values.begin(), t.values.end());
   const auto lines = encode_difdup(y, 80, [&](std::size_t i) {
     char x[48];
-    std::snprintf(x, sizeof x, "%.3f", t.left_hz - static_cast<double>(i) * t.hz_per_point);
+    // The blank keeps a reader from taking an "e" or "E" after the decimals for an exponent.
+    std::snprintf(x, sizeof x, "%.3f ", t.left_hz - static_cast<double>(i) * t.hz_per_point);
     return std::string(x);
   });
   for (const auto& l : lines) s += l + "\r\n";

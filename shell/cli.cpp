@@ -286,7 +286,7 @@ struct Options {
   bool uses_region() const { return pick || region || !xy_file.empty() || !plot_file.empty(); }
   bool output() const
   {
-    return units || plot_size || title || region || !xy_file.empty() || !plot_file.empty() || map_options();
+    return units || plot_size || title || region || !xy_file.empty() || !plot_file.empty() || !jdx_file.empty() || map_options();
   }
   // Options that only process takes (--plot is shared with sim).
   bool process_only(bool any_values) const

@@ -21,7 +21,8 @@ TEST(AsdfDecode, EveryOrdinateFormAndTheirMixtures)
     // AFFN: blanks, commas and semicolons separate; decimals and exponents.
     {"100 1 2 3 4", {100, 1, 2, 3, 4}, false},
     {"0.5, 1.5E+02;-2.5e-1 3", {0.5, 150, -0.25, 3}, false},
-    {"12.5 1.25E2", {12.5, 125}, false},
+    // An unsigned E is the SQZ letter, not an exponent: a real line of a compressed table.
+    {"4597.232e9989J153", {4597.232, -59989, -58836}, true},
     // PAC: the sign is the separator.
     {"16383 +2259260-5242968-7176216", {16383, 2259260, -5242968, -7176216}, false},
     // SQZ: the first digit and its sign in one letter; @ is 0.
