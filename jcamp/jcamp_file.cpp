@@ -186,18 +186,25 @@ private:
       const auto item = column(name, sym);
       return item ? jcamp_number(*item) : std::nullopt;
     };
+    // Labels inside the page (NPOINTS, FIRSTX, ...) override the lists.
+    auto page = [&](std::string_view key) -> std::optional<double> {
+      for (auto it = block.labels.rbegin(); it != block.labels.rend() && it->key != "PAGE"; ++it)
+        if (it->key == key) return jcamp_number(it->value);
+      return std::nullopt;
+    };
     TableSetup setup;
-    setup.x_factor = column_number("FACTOR", "X").value_or(1.0);
-    const auto first = column_number("FIRST", "X");
-    const auto last = column_number("LAST", "X");
+    setup.x_factor = page("XFACTOR").value_or(column_number("FACTOR", "X").value_or(1.0));
+    const auto first = page("FIRSTX") ? page("FIRSTX") : column_number("FIRST", "X");
+    const auto last = page("LASTX") ? page("LASTX") : column_number("LAST", "X");
     setup.x_known = first && last;
     setup.first_x = first.value_or(0.0);
     setup.last_x = last.value_or(0.0);
     JcampTable t;
     t.symbol = *symbol;
-    t.y_factor = column_number("FACTOR", *symbol).value_or(1.0);
-    t.x_units = jcamp_key(column("UNITS", "X").value_or(""));
-    if (const auto n = column_number("VARDIM", *symbol); n && *n >= 0 && *n < 1e12) t.declared = static_cast<long long>(*n);
+    t.y_factor = page("YFACTOR").value_or(column_number("FACTOR", *symbol).value_or(1.0));
+    t.x_units = jcamp_key(column("UNITS", "X").value_or(block.text("XUNITS")));
+    const auto n = page("NPOINTS") ? page("NPOINTS") : column_number("VARDIM", *symbol);
+    if (n && *n >= 0 && *n < 1e12) t.declared = static_cast<long long>(*n);
     begin_table(block, std::move(t), setup, pairs);
   }
 

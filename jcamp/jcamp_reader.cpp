@@ -178,6 +178,12 @@ long long read_as_fid(Workspace& ws, const JcampBlock& block, const JcampTable& 
 {
   auto& d = ws.data;
   const long long values = fill_fid(ws, block, re, points);
+  // Complex pairs unless the file says otherwise; an ordinary delay where the file states one.
+  if (block.find(".ACQUISITIONMODE") == nullptr) d.AcqMode = block.table("I") ? acq_simultaneous : acq_sequential;
+  if (const auto delay = block.number(".GROUPDELAY"); delay && *delay > 0.0) {
+    d.F2Data.GRPDLY = d.F2Proc.GRPDLY = *delay;
+    d.AcqMode = acq_digital_filter;
+  }
   const bool vendor = apply_vendor_parameters(d, block);
   d.F2Data.TD = d.F2Proc.TD = static_cast<std::int32_t>(values);
   // Without the vendor's spectral width the dwell time of the abscissa gives it.
@@ -325,7 +331,9 @@ JcampAxis spectrum_axis(const JcampBlock& block, std::size_t points, double sf, 
   axis.width_hz = axis.hz_per_point * static_cast<double>(points > 0 ? points - 1 : 0);
   axis.left_hz = first;
   // ".SHIFT REFERENCE= INTERNAL, CDCl3, 1, 15.47866": point 1 (counted from 1) sits at 15.47866 ppm.
-  const auto shift = jcamp_list(block.text(".SHIFTREFERENCE"));
+  std::string reference = block.text(".SHIFTREFERENCE");
+  std::erase_if(reference, [](char c) { return c == '(' || c == ')'; });
+  const auto shift = jcamp_list(reference);
   if (shift.size() >= 4) {
     const auto point = jcamp_number(shift[2]);
     const auto ppm = jcamp_number(shift[3]);
@@ -351,6 +359,9 @@ long long read_jdx(Workspace& ws, const std::filesystem::path& path)
   if (opened <= 0) return opened;
   const auto length = usable_length(ws, *o.real);
   if (!length.ok) return 0;
+  // What the file does not say must not come from the data set opened before it: a digital
+  // filter's decimation left behind would turn into a phantom group delay.
+  ws.data.F2Data = ws.data.F2Proc = ParamRecord{};
   apply_standard_parameters(ws.data, *o.block);
   const long long n = is_fid(*o.block, *o.real) ? read_as_fid(ws, *o.block, *o.real, length.points)
                                                 : read_as_spectrum(ws, *o.block, *o.real, length.points);

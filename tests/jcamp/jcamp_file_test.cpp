@@ -103,6 +103,22 @@ TEST(JcampFile, NtuplesPagesTakeTheirFactorAxisAndSizeBySymbol)
   EXPECT_EQ(re->declared, 4);
 }
 
+TEST(JcampFile, LabelsInsideAPageOverrideTheLists)
+{
+  const auto file = parse_jcamp("##TITLE= t\n##DATA TYPE= NMR SPECTRUM\n##NTUPLES= NMR SPECTRUM\n##SYMBOL= X, R, I\n"
+                                "##UNITS= HZ, ARBITRARY UNITS, ARBITRARY UNITS\n##PAGE= N=1\n##NPOINTS= 3\n"
+                                "##FIRSTX= 20\n##LASTX= 10\n##YFACTOR= 0.25\n##DATA TABLE= (X++(R..R)), XYDATA\n"
+                                "20 1 2 3\n##END NTUPLES= NMR SPECTRUM\n##END=\n");
+  ASSERT_TRUE(file.error.empty()) << file.error;
+  const auto* t = file.blocks.at(0).table("R");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->declared, 3);
+  EXPECT_DOUBLE_EQ(t->first_x, 20.0);
+  EXPECT_DOUBLE_EQ(t->last_x, 10.0);
+  EXPECT_DOUBLE_EQ(t->y_factor, 0.25);
+  EXPECT_EQ(t->x_units, "HZ");
+}
+
 TEST(JcampFile, LinkBlocksNestAndTheFirstNmrBlockIsChosen)
 {
   const auto file = parse_jcamp("##TITLE= link\n##DATA TYPE= LINK\n##BLOCKS= 2\n"

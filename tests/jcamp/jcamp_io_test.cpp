@@ -260,7 +260,7 @@ TEST(JdxRead, AxisInPpmAndTheShiftReference)
   EXPECT_DOUBLE_EQ(f.ws.data.F2LeftHz, 1000.0);
   EXPECT_DOUBLE_EQ(f.ws.data.F2HzPerPoint, 500.0);
   // X from the spectral width to 0 Hz: the reference places point 2 at 4 ppm.
-  write_bytes(f.path("ref.dx"), "##TITLE= r\n##.OBSERVE FREQUENCY= 100\n##.SHIFT REFERENCE= INTERNAL, CDCl3, 2, 4.0\n"
+  write_bytes(f.path("ref.dx"), "##TITLE= r\n##.OBSERVE FREQUENCY= 100\n##.SHIFT REFERENCE= (INTERNAL, CDCl3, 2, 4.0)\n"
                                 "##NPOINTS= 3\n##FIRSTX= 1000\n##LASTX= 0\n##XYDATA= (X++(Y..Y))\n1000 1 2 3\n##END=\n");
   ASSERT_EQ(read_jdx(f.ws, f.path("ref.dx")), 3);
   EXPECT_DOUBLE_EQ(f.ws.data.F2LeftHz, 900.0);
@@ -284,6 +284,10 @@ TEST(JdxRead, AFidFillsTheRawFidWithItsSpectralWidth)
 {
   JdxFixture f;
   f.hold({1, 2, 3, 4});
+  // A digitally filtered data set open before: its filter must not stay behind.
+  f.ws.data.F2Data.DECIM = 24;
+  f.ws.data.F2Data.DSPFVS = 10;
+  f.ws.data.AcqMode = acq_digital_filter;
   write_bytes(f.path("f.dx"), small_fid);
   ASSERT_EQ(read_jdx(f.ws, f.path("f.dx")), 4);
   const auto& d = f.ws.data;
@@ -291,6 +295,7 @@ TEST(JdxRead, AFidFillsTheRawFidWithItsSpectralWidth)
   EXPECT_EQ(values(d.raw_fid.i32), (std::vector<std::int32_t>{100, 0, -50, 80, 25, -40, -12, 20}));
   EXPECT_EQ(d.F2Data.TD, 8);
   EXPECT_EQ(d.AcqMode, acq_simultaneous);
+  EXPECT_EQ(d.F2Data.DECIM, 0);
   EXPECT_NEAR(d.F2Data.SW * d.F2Data.SFO1, 2000.0, 1e-9);  // 1 / 0.5 ms
   // The transform reads it again through its own slot; a spectrum file has no FID to give.
   f.ws.data.raw_fid.i32.release();
@@ -298,6 +303,14 @@ TEST(JdxRead, AFidFillsTheRawFidWithItsSpectralWidth)
   EXPECT_TRUE(d.raw_fid.i32.present());
   write_bytes(f.path("s.dx"), eight_points);
   EXPECT_EQ(f.ws.loaders.jcamp_fid(f.ws, f.path("s.dx")), 0);
+
+  // A group delay stated by the file (in points) makes it digitally filtered data.
+  std::string delayed = small_fid;
+  delayed.replace(delayed.find("##.ACQUISITION MODE= SIMULTANEOUS\n"), 34, "##.GROUP DELAY= 67.98\n");
+  write_bytes(f.path("g.dx"), delayed);
+  ASSERT_EQ(read_jdx(f.ws, f.path("g.dx")), 4);
+  EXPECT_DOUBLE_EQ(d.F2Data.GRPDLY, 67.98);
+  EXPECT_EQ(d.AcqMode, acq_digital_filter);
 }
 
 TEST(JdxTraces, ColumnsAndRowsOfTheMatrix)
