@@ -1,3 +1,4 @@
+#include "jcamp/asdf.h"
 #include "jcamp/jcamp_reader.h"
 #include "jcamp/jcamp_writer.h"
 
@@ -156,6 +157,48 @@ TEST(JcampRealData, FullResolutionExportOfARealSpectrumReadsBackExactly)
   const auto original = f.real();
   for (std::size_t i = 0; i < original.size(); ++i)
     ASSERT_LE(std::fabs(shortened[i] * m / 32760.0 - original[i]), m / 32760.0) << i;
+}
+
+// The aspirin spectrum written again in each ordinate form other software uses.
+std::string encoded(const std::vector<std::int32_t>& y, const std::string& form)
+{
+  std::string text = "##TITLE= aspirin\n##JCAMP-DX= 4.24\n##DATA TYPE= NMR SPECTRUM\n##.OBSERVE FREQUENCY= 300.13\n"
+                     "##XUNITS= HZ\n##FIRSTX= 4789.12587366797\n##LASTX= 0\n##XFACTOR= 0.146156983357279\n"
+                     "##YFACTOR= 1\n##NPOINTS= " + std::to_string(y.size()) + "\n##XYDATA= (X++(Y..Y))\n";
+  const auto x = [&](std::size_t i) { return std::to_string(y.size() - 1 - i); };
+  std::size_t i = 0;
+  while (i < y.size()) {
+    std::string line = x(i);
+    const std::size_t start = i;
+    if (form == "DIFDUP") break;
+    for (; i < y.size() && i < start + 10; ++i) {
+      if (form == "AFFN") line += " " + std::to_string(y[i]);
+      else if (form == "PAC") line += (y[i] < 0 ? "" : "+") + std::to_string(y[i]);
+      else if (form == "SQZ") line += sqz_text(y[i]);
+      else line += i == start ? sqz_text(y[i]) : dif_text(static_cast<long long>(y[i]) - y[i - 1]);  // DIF
+    }
+    // DIF lines end in a difference: the next line repeats the last value as its check.
+    if (form == "DIF" && i < y.size() && i - start > 1) --i;
+    text += line + "\n";
+  }
+  if (form == "DIFDUP")
+    for (const auto& l : encode_difdup(std::vector<long long>(y.begin(), y.end()), 80, x)) text += l + "\n";
+  return text + "##END=\n";
+}
+
+TEST(JcampRealData, EveryOrdinateFormOfTheSameSpectrumReadsAlike)
+{
+  RealFixture original;
+  ASSERT_EQ(original.read("aspirin-1h.dx"), 32768);
+  const auto y = original.real();
+  for (const char* form : {"AFFN", "PAC", "SQZ", "DIF", "DIFDUP"}) {
+    RealFixture f;
+    const auto path = f.tmp / "aspirin.jdx";
+    test::write_bytes(path, encoded(y, form));
+    ASSERT_EQ(read_jdx(f.ws, path), 32768) << form << ": " << (f.platform.messages().empty() ? "" : f.platform.messages()[0]);
+    EXPECT_EQ(f.real(), y) << form;
+    EXPECT_NEAR(f.ws.data.F2HzPerPoint, original.ws.data.F2HzPerPoint, 1e-9) << form;
+  }
 }
 
 } // namespace
