@@ -256,11 +256,11 @@ long long read_reference(Workspace& ws, const std::filesystem::path& path, Refer
   ref.count = static_cast<std::int32_t>(length.points);
   ref.left_hz = axis.left_hz;
   if (length.points > 2) ref.hz_per_point = axis.hz_per_point;
-  // Files of ours hold at most 32760: 0.28 of the plot for 32000. Files at full resolution are
-  // scaled to their own largest point instead.
+  // Drawn as a copy of the same spectrum is (half the experimental scale): its largest point
+  // 0.14 of the view high, whether the file holds 16-bit or full-resolution ordinates.
   double largest = 0.0;
   for (const auto v : ints[0]) largest = std::max(largest, std::fabs(static_cast<double>(v)));
-  ref.scale = ws.display.view_height * 0.28 / (largest > 32760.0 ? largest : 32000.0);
+  ref.scale = 0.5 * ws.display.view_height * 0.28 / (largest > 0.0 ? largest : 32000.0);
   say_choice(ws, o);
   ws.platform.redraw();
   return static_cast<long long>(length.points);

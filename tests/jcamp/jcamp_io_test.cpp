@@ -360,7 +360,7 @@ TEST(JdxTraces, ColumnsAndRowsOfTheMatrix)
   EXPECT_NEAR(ref.left_hz, d.F2LeftHz, 1e-6);
   EXPECT_NEAR(ref.hz_per_point, 12.5 * 400.13 / 11.0, 1e-9);
   EXPECT_EQ(ref.points[0], 32760);
-  EXPECT_DOUBLE_EQ(ref.scale, f.ws.display.view_height * 0.28 * 0.00003125);
+  EXPECT_DOUBLE_EQ(ref.scale, 0.5 * f.ws.display.view_height * 0.28 / 32760.0);
 }
 
 TEST(JdxTraces, ReadButtonsAskForTheFileAndRefuseAFid)
