@@ -8,6 +8,9 @@ namespace {
 
 enum class Kind { absolute, dif, dup };
 
+// More values than any spectrum holds, from one line: damage, not data (and no runaway memory).
+constexpr double max_line_values = 1 << 24;
+
 bool is_digit(char c)
 {
   return c >= '0' && c <= '9';
@@ -115,8 +118,7 @@ std::optional<std::string> decode_asdf(std::string_view line, bool leading_absci
       continue;
     }
     if (had_point || value < 1.0) return std::string("a repeat count below 1");
-    // A run too long for any real table is damage, not data.
-    if (value > 1e8) return std::string("a repeat count too large");
+    if (static_cast<double>(v.size()) + value > max_line_values) return std::string("a repeat count too large");
     for (long long k = 1; k < static_cast<long long>(value); ++k) v.push_back(last_dif ? v.back() + last_step : v.back());
   }
   out.ends_in_dif = last_dif;

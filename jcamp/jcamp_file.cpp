@@ -10,6 +10,9 @@
 namespace vt {
 namespace {
 
+// Larger tables are damage; a garbage file must not grow one without end.
+constexpr std::size_t max_table_points = std::size_t{1} << 24;
+
 std::string_view trim(std::string_view s)
 {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -231,6 +234,10 @@ private:
       return;
     }
     auto& t = *table_;
+    if (t.y.size() + decoded.values.size() > max_table_points) {
+      fail(line_no_, "more points than any spectrum holds");
+      return;
+    }
     if (pairs_) {
       for (std::size_t k = 0; k < decoded.values.size(); ++k)
         (k % 2 == 0 ? pair_x_ : t.y).push_back(decoded.values[k]);
