@@ -41,8 +41,10 @@ struct Loaders {
   // JEOL Delta (.jdf): parameters and data (1 / 0); the FID alone again before a transform (bytes).
   ParamReader jeol_delta;
   DataReader jeol_delta_fid;
-  // JCAMP-DX: points read.
+  // JCAMP-DX: points read; the FID of a JCAMP-DX FID file again (values, 0 when it holds a
+  // spectrum).
   DataReader jcamp;
+  DataReader jcamp_fid;
 
   // Processed data beside the data set (Auto Load): points loaded, 0 when none.
   Step load_processed_1d;

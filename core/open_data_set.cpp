@@ -338,7 +338,7 @@ int open_data_set(Workspace& ws)
     case format_dismsl: choice.title = "Select a DISMSL format file"; break;
     case format_jcamp:
       choice.title = "Select a JCAMP DX format file";
-      choice.filter = "JCAMP DX files (*.dx)";
+      choice.filter = jcamp_file_filter;
       break;
     default: choice.title = "Select an NMR data set"; break;
   }
@@ -439,7 +439,10 @@ int load_1d(Workspace& ws)
     ok = d.DataFormat == format_bruker ? load_1d_bruker(ws) : load_1d_other(ws);
   if (ok) {
     const int f = d.DataFormat;
-    if (f == format_bruker || f == format_varian || f == format_jeol || f == format_tecmag || f == format_jeol_delta)
+    // A JCAMP-DX FID is shown raw like a spectrometer's; a JCAMP-DX spectrum fills the arrays itself.
+    const bool jcamp_fid = f == format_jcamp && d.raw_fid.present();
+    if (f == format_bruker || f == format_varian || f == format_jeol || f == format_tecmag || f == format_jeol_delta ||
+        jcamp_fid)
       show_raw_fid(ws);
     ws.display.PlotLeftHz = d.F2LeftHz;
     ws.display.PlotRightHz = d.F2LeftHz - d.F2Data.SW * d.F2Data.SF;

@@ -8,6 +8,10 @@ namespace vt {
 
 struct Workspace;
 
+// File chooser filter of JCAMP-DX files: the .dx of our own export first, then the other names
+// files of other software carry.
+inline constexpr const char* jcamp_file_filter = "JCAMP DX files (*.dx);;JCAMP-DX files (*.dx *.jdx *.jcamp)";
+
 // File Open: chooses a file through the platform and loads it. Returns 1 when a data set was
 // loaded, 0 on Cancel or failure. Both ways of opening accept an experiment folder for its data
 // file and add what they open to the recent-file list.

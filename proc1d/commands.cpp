@@ -345,7 +345,8 @@ bool enter_phase_mode(Workspace& ws)
     ws.platform.message(Icon::error, "No imaginary data, please re-process!");
     return false;
   }
-  if (d.DataFormat == format_jcamp) {
+  // A FID read from JCAMP-DX has been transformed here and phases like any other.
+  if (d.DataFormat == format_jcamp && !d.raw_fid.present()) {
     ws.platform.message(Icon::error, "You cannot phase JCAMP-DX processed data");
     return false;
   }

@@ -90,6 +90,7 @@ bool read_raw_fid(Workspace& ws)
     // The Aspect reader fills the spectrum arrays; the re-read packs them into the raw FID.
     case format_disnmr:
     case format_dismsl: reader = &ws.loaders.disnmr_fid; break;
+    case format_jcamp: reader = &ws.loaders.jcamp_fid; break;
     default: return false;
   }
   if (!*reader) return false;

@@ -10,6 +10,8 @@
 #include "display/print_page.h"
 #include "import/integral_file.h"
 #include "import/register_readers.h"
+#include "jcamp/jcamp_reader.h"
+#include "jcamp/jcamp_writer.h"
 #include "proc1d/measure.h"
 #include "proc2d/contours.h"
 #include "proc2d/kernels_2d.h"
@@ -160,6 +162,9 @@ constexpr const char* usage_text =
   "                    F1 axis, --region-f1) of the real matrix, numbered from 0\n"
   "  --plot FILE       write the printed page (A4 landscape) as an SVG file: spectrum, axis,\n"
   "                    integrals, picked peaks, parameter block, frame and title\n"
+  "  --jdx FILE        write the real spectrum to FILE as JCAMP-DX, scaled so that its largest\n"
+  "                    point is 32760, four ordinates a line (as File, Save As (JDX Format))\n"
+  "  --jdx-full        with --jdx: 32-bit integers as held, DIFDUP compressed (full resolution)\n"
   "  --title TEXT      the plot title; the page's title line reads \"Veltrosan 2.2: TEXT\"\n"
   "                    (the data set's title when not given)\n"
   "  --units ppm|hz    the units of the plot's axis (default: ppm)\n"
@@ -277,6 +282,8 @@ struct Options {
   std::optional<std::string> title;
   std::string xy_file;
   std::string plot_file;
+  std::string jdx_file;
+  bool jdx_full = false;
 
   // The 2D map: the F1 region (ppm), the contour sign, spacing and style, a new floor.
   std::optional<std::pair<double, double>> region_f1;
@@ -308,7 +315,7 @@ struct Options {
   bool uses_region() const { return pick || region || !xy_file.empty() || !plot_file.empty(); }
   bool output() const
   {
-    return units || plot_size || title || region || !xy_file.empty() || !plot_file.empty() || map_options();
+    return units || plot_size || title || region || !xy_file.empty() || !plot_file.empty() || !jdx_file.empty() || map_options();
   }
   // Options that only process takes (--plot is shared with sim).
   bool process_only(bool any_values) const
@@ -410,6 +417,14 @@ bool decode_measuring(Options& o, const std::vector<std::pair<std::string, std::
   if (o.process_only(!values.empty()) && o.command != "process") {
     error = "--calibrate, --pick, --region, --peaks, --integrate, --integral-ref, --integrals, --units, "
             "--plot-size, --title, --xy, --region-f1, --levels, --fine, --image and --floor belong to process";
+    return false;
+  }
+  if (!o.jdx_file.empty() && o.command != "process") {
+    error = "--jdx belongs to process";
+    return false;
+  }
+  if (o.jdx_full && o.jdx_file.empty()) {
+    error = "--jdx-full needs --jdx";
     return false;
   }
   if (!o.plot_file.empty() && o.command != "process" && o.command != "sim") {
@@ -555,6 +570,10 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       if (!value(o.integrals_file)) return std::nullopt;
     } else if (a == "--xy") {
       if (!value(o.xy_file)) return std::nullopt;
+    } else if (a == "--jdx") {
+      if (!value(o.jdx_file)) return std::nullopt;
+    } else if (a == "--jdx-full") {
+      o.jdx_full = true;
     } else if (a == "--plot") {
       if (!value(o.plot_file)) return std::nullopt;
     } else if (a == "--title") {
@@ -735,6 +754,7 @@ struct Session {
       ws(platform, store, work_dir)
   {
     register_readers(ws.loaders);
+    register_jcamp_readers(ws.loaders);
     register_2d_steps(ws.loaders);
     ws.display.view_width = virtual_view_width;
     ws.display.view_height = virtual_view_height;
@@ -960,6 +980,7 @@ bool measure_and_write(const Options& o, Router& router, std::FILE* err)
   if (!o.peaks_file.empty()) ok &= write_peak_list(ws, o.peaks_file) >= 0;
   if (!o.integrals_file.empty()) ok &= write_integral_list(ws, o.integrals_file) >= 0;
   if (!o.xy_file.empty()) ok &= dump_xy(ws, std::filesystem::path(o.xy_file)) >= 0;
+  if (!o.jdx_file.empty()) ok &= (o.jdx_full ? write_jdx_full : write_jdx)(ws, o.jdx_file) > 0;
   if (!o.plot_file.empty()) {
     const double k = integral_scale_to_fit(ws, integral_curve_height * v.view_height);
     if (k > 0.0) ws.integrals.curve_scale = k;

@@ -9,6 +9,8 @@
 #include "display/display_ops.h"
 #include "display/plot_options.h"
 #include "import/integral_file.h"
+#include "jcamp/jcamp_reader.h"
+#include "jcamp/jcamp_writer.h"
 #include "proc1d/apk.h"
 #include "proc1d/baseline.h"
 #include "proc1d/commands.h"
@@ -310,6 +312,13 @@ constexpr Wiring wiring[] = {
   {Action::read_simulation_output, call<read_simulation_output>},
   {Action::edit_dnmr, edit_exchange_parameters},
   {Action::open, call<open_data_set>},
+  {Action::save_jdx, call<save_jdx>},
+  {Action::save_jdx_as, call<save_jdx_as>},
+  {Action::save_jdx_full, call<save_jdx_full_as>},
+  {Action::save_jdx_columns, call<save_jdx_columns>},
+  {Action::save_jdx_rows, call<save_jdx_rows>},
+  {Action::read_f1_trace, call<read_f1_trace>},
+  {Action::read_f2_trace, call<read_f2_trace>},
   {Action::save_spin_system, call<save_spin_system_as>},
   {Action::read_spin_system, call<read_spin_system_file>},
   {Action::read_assignments, call<read_assigned_transitions>},

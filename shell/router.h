@@ -167,6 +167,7 @@ struct Workspace;
   /* exchange files */                                                                 \
   X(save_jdx, "Save (JDX Format)")                                                     \
   X(save_jdx_as, "Save As (JDX Format)")                                               \
+  X(save_jdx_full, "Save As (JDX, full resolution)")                                   \
   X(save_jdx_columns, "Save Displayed Columns (JDX Format)")                           \
   X(save_jdx_rows, "Save Displayed Rows (JDX Format)")                                 \
   /* display */                                                                        \

@@ -182,6 +182,7 @@ void CMainFrame::build_menus()
     actions_[i] = qa;
   }
   if (auto* open = action(Action::open)) open->setShortcut(QKeySequence::Open);
+  if (auto* save = action(Action::save_jdx)) save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   if (auto* block = action(Action::select_varian_block)) block->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
   // With a modifier: the plain letters belong to the view's keys.
   if (auto* fit = action(Action::fit_vertical)) fit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));

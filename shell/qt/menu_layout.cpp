@@ -12,6 +12,7 @@ MenuPlace menu_place(Action action)
     case A::select_varian_block:
     case A::save_jdx:
     case A::save_jdx_as:
+    case A::save_jdx_full:
     case A::save_jdx_columns:
     case A::save_jdx_rows:
     case A::dump_xy: return {G::file, {}};

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "numeric/message_sink.h"
 #include "import/register_readers.h"
+#include "jcamp/jcamp_reader.h"
 #include "proc2d/proc2d.h"
 
 #include <exception>
@@ -16,6 +17,7 @@ CVeltrosanDoc::CVeltrosanDoc(Platform& platform, std::filesystem::path settings_
 {
   platform.set_work_dir(std::move(work_dir));
   register_readers(ws_.loaders);
+  register_jcamp_readers(ws_.loaders);
   register_2d_steps(ws_.loaders);
   load_startup_settings(ws_);
 }

@@ -201,7 +201,7 @@ TEST(Opening, ChooserTitleFollowsTheFormatAndCancelChangesNothing)
     {format_varian, "Select a Varian VNMR fid file", "all files (*.*)"},
     {format_disnmr, "Select a DISNMR format file", "all files (*.*)"},
     {format_dismsl, "Select a DISMSL format file", "all files (*.*)"},
-    {format_jcamp, "Select a JCAMP DX format file", "JCAMP DX files (*.dx)"},
+    {format_jcamp, "Select a JCAMP DX format file", "JCAMP DX files (*.dx);;JCAMP-DX files (*.dx *.jdx *.jcamp)"},
     {format_jeol, "Select an NMR data set", "all files (*.*)"},
     {format_tecmag, "Select an NMR data set", "all files (*.*)"},
   };

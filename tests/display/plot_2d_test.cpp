@@ -1,7 +1,11 @@
 #include "display/plot_2d.h"
 
+#include "core/spectrum_ops.h"
+#include "display/display_ops.h"
+
 #include "core/workspace.h"
 #include "display/print_page.h"
+#include "jcamp/jcamp_reader.h"
 #include "proc2d/contours.h"
 #include "support/recording_surface.h"
 #include "support/workspace_fixture.h"
@@ -243,6 +247,43 @@ TEST(Plot2d, ReferenceTracesTakeTheirOwnStrips)
   const auto& pts = traces.back().points;
   const auto tip = *std::min_element(pts.begin(), pts.end(), [](auto a, auto b) { return a.x < b.x; });
   EXPECT_NEAR(tip.x, page_x0 + 2000 - 1000, 1);
+  EXPECT_NEAR(tip.y, page_y0 - map_top - (map_depth - 1) * 0.5, 2);
+}
+
+TEST(Plot2d, ATraceReadFromJcampDxIsDrawnLikeACopiedOne)
+{
+  Map2d m;
+  // A 21-point trace on 10 ... 0 ppm at 100 MHz with a line at 5 ppm, as our export writes it.
+  std::vector<std::int32_t> y(21, 0);
+  y[9] = 8000;
+  y[10] = 32760;
+  y[11] = -3000;
+  std::string text = "##TITLE= f1 trace\r\n##NPOINTS= 21\r\n##FIRSTX= 1000\r\n##LASTX= 0\r\n##XYDATA=(X++(Y..Y))\r\n";
+  for (std::size_t i = 0; i < y.size(); i += 4) {
+    text += std::to_string(1000 - 50 * static_cast<int>(i));
+    for (std::size_t k = i; k < i + 4 && k < y.size(); ++k) text += " " + std::to_string(y[k]);
+    text += "\r\n";
+  }
+  test::write_bytes(m.tmp / "f1.dx", text + "##END=\r\n");
+
+  // The same values copied from a 1D spectrum on the same axis.
+  auto& d = m.ws.data;
+  d.SpecRe.allocate(21);
+  std::copy(y.begin(), y.end(), d.SpecRe.data());
+  update_scale(m.ws);
+  copy_expt_to_2d_ref(m.ws, RefAxis::f1);
+  m.ws.traces.ref_f1.shown = true;
+  const auto copied = m.draw().of_kind(DrawOp::Kind::polyline);
+
+  ASSERT_EQ(read_jdx_ref_f1(m.ws, m.tmp / "f1.dx"), 21);
+  const auto read = m.draw().of_kind(DrawOp::Kind::polyline);
+  ASSERT_FALSE(read.empty());
+  ASSERT_EQ(read.size(), copied.size());
+  EXPECT_EQ(read.back().points, copied.back().points);
+  // The line stands at 5 ppm on F1, rising leftwards from the map's edge.
+  const auto& pts = read.back().points;
+  const auto tip = *std::min_element(pts.begin(), pts.end(), [](auto a, auto b) { return a.x < b.x; });
+  EXPECT_LT(tip.x, page_x0 + 2000 - 500);
   EXPECT_NEAR(tip.y, page_y0 - map_top - (map_depth - 1) * 0.5, 2);
 }
 

@@ -98,6 +98,12 @@ private slots:
        }},
       {Action::lp_backward,
        [](FrameFixture& f) { QCOMPARE(f.frame->status_text(), QStringLiteral("LP (back) processing complete")); }},
+      {Action::save_jdx,
+       [](FrameFixture& f) {
+         // Bruker data: spectrum.dx in the experiment's folder; Ctrl+S runs it.
+         QVERIFY(std::filesystem::exists(f.ws().data.DataDir + "spectrum.dx"));
+         QCOMPARE(f.frame->action(Action::save_jdx)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+       }},
     };
     for (const auto& c : cases) {
       FrameFixture f;

@@ -1655,6 +1655,37 @@ TEST(ConsolePlatform, ProgressBarOnlyWhenAskedForAndRedrawnInPlace)
     << text;
 }
 
+TEST(CliJcamp, OpensTransformsAndExportsJcampDxAtBothResolutions)
+{
+  test::TempDir tmp;
+  const auto fid = tmp / "aspirin.fid.dx";
+  std::filesystem::copy_file(test::shared_data("jcamp/aspirin-1h.fid.dx"), fid);
+  const auto full = tmp / "full.dx";
+  const auto short16 = tmp / "short.dx";
+  auto run = run_cli_binary(tmp, "process '" + fid.string() + "' --format jcamp --cmd efp --no-autosave --pick --jdx '" +
+                                     full.string() + "' --jdx-full --workdir '" + tmp.path().string() + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("points read = 8192"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("2.2936     1.000000"), std::string::npos) << run.out;  // the acetyl line
+  const auto largest = run.out.substr(run.out.find("Largest point:"), run.out.find('\n', run.out.find("Largest point:")) -
+                                                                          run.out.find("Largest point:"));
+  run = run_cli_binary(tmp, "process '" + full.string() + "' --format jcamp --no-autosave --jdx '" + short16.string() +
+                                "' --workdir '" + tmp.path().string() + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(largest), std::string::npos) << largest << "\n" << run.out;  // the same integers back
+  run = run_cli_binary(tmp, "process '" + short16.string() + "' --format jcamp --no-autosave --workdir '" +
+                                tmp.path().string() + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Largest point:     32760 at index 27074"), std::string::npos) << run.out;
+
+  run = run_cli_binary(tmp, "process '" + fid.string() + "' --format jcamp --jdx-full");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--jdx-full needs --jdx"), std::string::npos) << run.err;
+  run = run_cli_binary(tmp, "info '" + fid.string() + "' --format jcamp --jdx x.dx");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--jdx belongs to process"), std::string::npos) << run.err;
+}
+
 } // namespace
 } // namespace vt
 
