@@ -40,9 +40,11 @@ CalculatedLine* line_under_cursor(Workspace& ws, std::vector<CalculatedLine>& li
   return &lines[static_cast<std::size_t>(i)];
 }
 
-bool finish(Workspace& ws, std::span<const CalculatedLine> lines)
+// An action on the line under the cursor also shows that line's read-out.
+bool finish(Workspace& ws, std::span<const CalculatedLine> lines, bool at_cursor = false)
 {
   const bool written = store_line_assignments(ws, lines);
+  if (at_cursor) ws.platform.status(transition_cursor_status(ws, lines));
   ws.platform.redraw();
   return written;
 }
@@ -123,7 +125,7 @@ bool assign_line_to_nearest_peak(Workspace& ws)
   CalculatedLine* l = line_under_cursor(ws, lines);
   if (!l) return false;
   l->assigned_hz = find_nearest_peak(ws, l->hz);
-  return finish(ws, lines);
+  return finish(ws, lines, true);
 }
 
 bool delete_line_assignment(Workspace& ws)
@@ -132,7 +134,7 @@ bool delete_line_assignment(Workspace& ws)
   CalculatedLine* l = line_under_cursor(ws, lines);
   if (!l) return false;
   l->assigned_hz = 0.0;
-  return finish(ws, lines);
+  return finish(ws, lines, true);
 }
 
 bool assign_line_at(Workspace& ws, double hz)
@@ -144,7 +146,21 @@ bool assign_line_at(Workspace& ws, double hz)
   CalculatedLine* l = line_under_cursor(ws, lines);
   if (!l) return false;
   l->assigned_hz = ws.display.interpolation ? find_peak_near(ws, hz) : hz;
-  return finish(ws, lines);
+  return finish(ws, lines, true);
+}
+
+bool find_assigned_cursor(Workspace& ws)
+{
+  const std::vector<CalculatedLine> lines = load_line_list(ws);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].assigned_hz != 0.0 && in_displayed_region(ws, lines[i].hz)) {
+      ws.display.transition_cursor = static_cast<std::int32_t>(i);
+      ws.platform.status(transition_cursor_status(ws, lines));
+      ws.platform.redraw();
+      return true;
+    }
+  ws.platform.status("No assigned line in the displayed region");
+  return false;
 }
 
 bool auto_assign_displayed_region(Workspace& ws)

@@ -87,6 +87,7 @@ int main(int argc, char** argv)
   frame_options.work_dir = options->work_dir;
   frame_options.interactive = !options->headless();
   vt::CMainFrame frame(frame_options);
+  frame.platform().set_echo_status(options->headless());
   auto& ws = frame.document().workspace();
   if (options->format) ws.data.DataFormat = static_cast<std::uint16_t>(*options->format);
 

@@ -64,6 +64,9 @@ private:
   void draw_plot(QPainter& painter, QSize size);
   void draw_overlays(QPainter& painter, QSize size);
   void draw_pan_strip(QPainter& painter, QSize size);
+  // The transition cursor at the selected calculated line with its frequency, and the marks of
+  // the assigned lines (with "Peaks and Match" on).
+  void draw_transition_cursor(QPainter& painter, QSize size);
   // Cursors and the pointer's cross-hair on the 2D map; true when the map is shown (the 1D
   // overlays then stay off).
   bool draw_map_overlays(QPainter& painter);
