@@ -1110,6 +1110,11 @@ int run_example(const Options& o, std::FILE* out, std::FILE* err)
 
 } // namespace
 
+std::optional<std::pair<double, double>> parse_ppm_region(std::string_view text)
+{
+  return parse_region(text);
+}
+
 bool parse_2d_steps(std::string_view text, std::vector<Action>& out, std::string& error)
 {
   std::size_t start = 0;
