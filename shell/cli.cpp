@@ -97,6 +97,8 @@ constexpr const char* usage_text =
   "                (the next ft, ef, efp ... transforms the predicted FID)\n"
   "  hw (hogwash)  HOGWASH enhancement of the displayed region (the HOGWASH parameters:\n"
   "                mask, widths, loop gain, threshold; edhw sets them in the desktop program)\n"
+  "  edshifts edj edd edsim   the spin system tables and simulation options: dialogs of the\n"
+  "                desktop program (here they say so)\n"
   "  dnmr mexico edp ...   recognised; not available in this build\n"
   "\n"
   "options:\n"
