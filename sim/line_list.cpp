@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vt {
@@ -54,13 +55,14 @@ bool finish(Workspace& ws, std::span<const CalculatedLine> lines, bool at_cursor
 std::vector<CalculatedLine> load_line_list(const Workspace& ws)
 {
   const std::vector<SynthesisLine> calculated = read_synthesis_lines(ws.work_dir / ws.trans_file);
+  // The first assignment of each transition number.
+  std::unordered_map<std::int32_t, double> first;
+  for (const AssignedTransition& a : ws.sim.asn.assigned) first.emplace(a.line, a.hz);
   std::vector<CalculatedLine> lines;
   lines.reserve(calculated.size());
   for (const SynthesisLine& s : calculated) {
     CalculatedLine l{s.hz, s.intensity, s.shape, s.number, 0.0};
-    const auto& asn = ws.sim.asn.assigned;
-    const auto it = std::find_if(asn.begin(), asn.end(), [&](const AssignedTransition& a) { return a.line == s.number; });
-    if (it != asn.end()) l.assigned_hz = it->hz;
+    if (const auto it = first.find(s.number); it != first.end()) l.assigned_hz = it->second;
     lines.push_back(l);
   }
   return lines;

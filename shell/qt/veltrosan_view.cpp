@@ -125,6 +125,7 @@ void CVeltrosanView::render_view(QPainter& painter, QSize size)
 void CVeltrosanView::refresh()
 {
   map_stale_ = true;
+  lines_stale_ = true;
   update();
 }
 
@@ -250,7 +251,9 @@ void CVeltrosanView::draw_transition_cursor(QPainter& painter, QSize size)
   const auto& v = ws.display;
   const auto& d = ws.data;
   if (!d.SimSpec.present() || v.ShowSimulated == 0 || d.Display2D == 1) return;
-  const std::vector<CalculatedLine> lines = load_line_list(ws);
+  // The list is read again after each change of the data; a pointer move only repaints.
+  if (std::exchange(lines_stale_, false)) lines_ = load_line_list(ws);
+  const std::vector<CalculatedLine>& lines = lines_;
   const std::int32_t index = cursor_line_index(v.transition_cursor, lines.size());
   if (index < 0) return;
   const int plot_height = size.height() - pan_strip_height;

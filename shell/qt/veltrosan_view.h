@@ -1,10 +1,14 @@
 #pragma once
 
+#include "sim/line_list.h"
+
 #include <QPoint>
 #include <QImage>
 #include <QRect>
 #include <QString>
 #include <QWidget>
+
+#include <vector>
 
 class QPainter;
 
@@ -81,6 +85,9 @@ private:
   // only moves the cross-hair over it.
   QImage map_cache_;
   bool map_stale_ = true;
+  // The calculated lines with their assignments, as the transition cursor was last drawn.
+  std::vector<CalculatedLine> lines_;
+  bool lines_stale_ = true;
   bool progress_on_ = false;
   QString progress_stage_;
   int progress_counter_ = 0;
