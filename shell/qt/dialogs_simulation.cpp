@@ -226,6 +226,8 @@ CouplingsDialog::CouplingsDialog(Workspace& ws, char kind, QWidget* parent) : QD
     rows_.push_back(r);
   }
   if (table.empty()) grid->addWidget(new QLabel(QStringLiteral("No groups yet: enter them with Edit Chemical Shifts.")), 0, 0);
+  // The entries stay together at the top however tall the window.
+  grid->setRowStretch(static_cast<int>(table.size()) + 1, 1);
   auto* scroll = new QScrollArea;
   scroll->setWidget(inner);
   scroll->setWidgetResizable(true);
