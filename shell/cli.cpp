@@ -107,6 +107,8 @@ constexpr const char* usage_text =
   "                (the next ft, ef, efp ... transforms the predicted FID)\n"
   "  hw (hogwash)  HOGWASH enhancement of the displayed region (the HOGWASH parameters:\n"
   "                mask, widths, loop gain, threshold; edhw sets them in the desktop program)\n"
+  "  edshifts edj edd edsim   the spin system tables and simulation options: dialogs of the\n"
+  "                desktop program (here they say so)\n"
   "  dnmr mexico   run DNMR3 or MEXICO (dynamic-NMR mode: \"Sim Mode\" 1)\n"
   "  edp ...       recognised; not available in this build\n"
   "\n"
@@ -1220,6 +1222,11 @@ int run_example(const Options& o, std::FILE* out, std::FILE* err)
 }
 
 } // namespace
+
+std::optional<std::pair<double, double>> parse_ppm_region(std::string_view text)
+{
+  return parse_region(text);
+}
 
 bool parse_2d_steps(std::string_view text, std::vector<Action>& out, std::string& error)
 {

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vt {
@@ -48,6 +50,9 @@ bool parse_2d_steps(std::string_view text, std::vector<Action>& out, std::string
 // line on err, when the data set is not 2D, and false when a step failed or left no processed data.
 bool run_2d_steps(Workspace& ws, std::span<const Action> steps, const std::function<RunStatus(Action)>& run,
                   std::FILE* err);
+
+// "LEFT:RIGHT" in ppm, as --region takes it; nullopt unless two different numbers.
+std::optional<std::pair<double, double>> parse_ppm_region(std::string_view text);
 
 // Maps a --format name to its DataFormat code; -1 when unknown.
 int format_code(const std::string& name);

@@ -8,6 +8,7 @@
 #include "dnmr/sim_output.h"
 #include "display/display_ops.h"
 #include "display/plot_options.h"
+#include "dnmr/compare.h"
 #include "import/integral_file.h"
 #include "jcamp/jcamp_reader.h"
 #include "jcamp/jcamp_writer.h"
@@ -29,6 +30,7 @@
 #include "sim/spin_file.h"
 #include "sim/spin_system.h"
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -225,10 +227,11 @@ void plot_options(Router& r, int)
   edit_plot_options(r.workspace(), r.plot_options_dialog);
 }
 
-// The desktop program replaces this with its dialog.
-void hogwash_parameters(Router& r, int)
+// The desktop program replaces these with its dialogs.
+template <Action A>
+void needs_desktop(Router& r, int)
 {
-  r.workspace().platform.status("HOGWASH Parameters... needs the desktop program");
+  r.workspace().platform.status(std::string(action_name(A)) + " needs the desktop program");
 }
 
 void unknown_command(Router& r, int)
@@ -302,6 +305,21 @@ void edit_exchange_parameters(Router& r, int)
   (void)write_working_spins(ws);
 }
 
+// "Chi Squared": the agreement of the two spectra over the displayed region.
+void chi_squared(Workspace& ws)
+{
+  const auto fit = compare_simulation(ws.data, ws.display.PlotLeftHz, ws.display.PlotRightHz, ws.platform);
+  if (!fit) return;
+  ws.platform.message(Icon::information, c_format("chi squared = %f   RMS = %f", fit->chi_squared, fit->rms));
+}
+
+template <auto Field, std::uint16_t Value>
+void set_display_switch(Workspace& ws)
+{
+  ws.display.*Field = Value;
+  ws.platform.redraw();
+}
+
 constexpr Wiring wiring[] = {
   {Action::run_dnmr, call<dynamic_run<run_dnmr3>>},
   {Action::run_mexico, call<dynamic_run<run_mexico>>},
@@ -331,6 +349,16 @@ constexpr Wiring wiring[] = {
   {Action::debug_mode, call<toggle_debug>},
   {Action::auto_assign_region, call<auto_assign_displayed_region>},
   {Action::delete_assignments_region, call<delete_assignments_in_displayed_region>},
+  {Action::chi_squared, call<chi_squared>},
+  {Action::find_cursor, call<find_assigned_cursor>},
+  {Action::edit_shifts, needs_desktop<Action::edit_shifts>},
+  {Action::edit_j, needs_desktop<Action::edit_j>},
+  {Action::edit_d, needs_desktop<Action::edit_d>},
+  {Action::edit_simulation, needs_desktop<Action::edit_simulation>},
+  {Action::peaks_and_match_on, call<set_display_switch<&DisplayState::peaks_and_match, 1>>},
+  {Action::peaks_and_match_off, call<set_display_switch<&DisplayState::peaks_and_match, 0>>},
+  {Action::tracking_cursor_on, call<set_display_switch<&DisplayState::tracking_cursor, 1>>},
+  {Action::tracking_cursor_off, call<set_display_switch<&DisplayState::tracking_cursor, 0>>},
   {Action::assign_line, call<panel_assign>},
   {Action::delete_assignment, call<panel_delete>},
   {Action::read_experiment, call<read_experiment>},
@@ -371,7 +399,7 @@ constexpr Wiring wiring[] = {
   {Action::clear_baseline_points, call<clear_baseline_points>},
   {Action::leave_baseline_points, leave_baseline_points},
   {Action::hogwash, call<cmd_hogwash>},
-  {Action::hogwash_parameters, hogwash_parameters},
+  {Action::hogwash_parameters, needs_desktop<Action::hogwash_parameters>},
 
   {Action::pick_peaks, call<cmd_pick_peaks>},
   {Action::pick_peaks_in_region, call<cmd_pick_peaks>},

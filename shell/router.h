@@ -82,6 +82,10 @@ struct Workspace;
   X(calibrate, "Calibrate...")                                                         \
   X(interpolation_on, "Interpolation On")                                              \
   X(interpolation_off, "Interpolation Off")                                            \
+  X(peaks_and_match_on, "Peaks and Match On")                                          \
+  X(peaks_and_match_off, "Peaks and Match Off")                                        \
+  X(tracking_cursor_on, "Tracking Cursor On")                                          \
+  X(tracking_cursor_off, "Tracking Cursor Off")                                        \
   X(peak_units_hz, "Set units for plot peak picking to Hz.")                           \
   X(peak_units_ppm, "Set units for plot peak picking to PPM")                          \
   X(integrate, "Integrate")                                                            \

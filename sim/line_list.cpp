@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vt {
@@ -40,9 +41,11 @@ CalculatedLine* line_under_cursor(Workspace& ws, std::vector<CalculatedLine>& li
   return &lines[static_cast<std::size_t>(i)];
 }
 
-bool finish(Workspace& ws, std::span<const CalculatedLine> lines)
+// An action on the line under the cursor also shows that line's read-out.
+bool finish(Workspace& ws, std::span<const CalculatedLine> lines, bool at_cursor = false)
 {
   const bool written = store_line_assignments(ws, lines);
+  if (at_cursor) ws.platform.status(transition_cursor_status(ws, lines));
   ws.platform.redraw();
   return written;
 }
@@ -52,13 +55,14 @@ bool finish(Workspace& ws, std::span<const CalculatedLine> lines)
 std::vector<CalculatedLine> load_line_list(const Workspace& ws)
 {
   const std::vector<SynthesisLine> calculated = read_synthesis_lines(ws.work_dir / ws.trans_file);
+  // The first assignment of each transition number.
+  std::unordered_map<std::int32_t, double> first;
+  for (const AssignedTransition& a : ws.sim.asn.assigned) first.emplace(a.line, a.hz);
   std::vector<CalculatedLine> lines;
   lines.reserve(calculated.size());
   for (const SynthesisLine& s : calculated) {
     CalculatedLine l{s.hz, s.intensity, s.shape, s.number, 0.0};
-    const auto& asn = ws.sim.asn.assigned;
-    const auto it = std::find_if(asn.begin(), asn.end(), [&](const AssignedTransition& a) { return a.line == s.number; });
-    if (it != asn.end()) l.assigned_hz = it->hz;
+    if (const auto it = first.find(s.number); it != first.end()) l.assigned_hz = it->second;
     lines.push_back(l);
   }
   return lines;
@@ -123,7 +127,7 @@ bool assign_line_to_nearest_peak(Workspace& ws)
   CalculatedLine* l = line_under_cursor(ws, lines);
   if (!l) return false;
   l->assigned_hz = find_nearest_peak(ws, l->hz);
-  return finish(ws, lines);
+  return finish(ws, lines, true);
 }
 
 bool delete_line_assignment(Workspace& ws)
@@ -132,7 +136,7 @@ bool delete_line_assignment(Workspace& ws)
   CalculatedLine* l = line_under_cursor(ws, lines);
   if (!l) return false;
   l->assigned_hz = 0.0;
-  return finish(ws, lines);
+  return finish(ws, lines, true);
 }
 
 bool assign_line_at(Workspace& ws, double hz)
@@ -144,7 +148,21 @@ bool assign_line_at(Workspace& ws, double hz)
   CalculatedLine* l = line_under_cursor(ws, lines);
   if (!l) return false;
   l->assigned_hz = ws.display.interpolation ? find_peak_near(ws, hz) : hz;
-  return finish(ws, lines);
+  return finish(ws, lines, true);
+}
+
+bool find_assigned_cursor(Workspace& ws)
+{
+  const std::vector<CalculatedLine> lines = load_line_list(ws);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].assigned_hz != 0.0 && in_displayed_region(ws, lines[i].hz)) {
+      ws.display.transition_cursor = static_cast<std::int32_t>(i);
+      ws.platform.status(transition_cursor_status(ws, lines));
+      ws.platform.redraw();
+      return true;
+    }
+  ws.platform.status("No assigned line in the displayed region");
+  return false;
 }
 
 bool auto_assign_displayed_region(Workspace& ws)

@@ -52,6 +52,11 @@ bool delete_line_assignment(Workspace& ws);
 // Only in the 1D display with no cursor set and both spectra present.
 bool assign_line_at(Workspace& ws, double hz);
 
+// "Find Cursor": the transition cursor to the first assigned line of the list whose frequency
+// lies in the displayed region, and a redraw. False, with the status line saying so, when there
+// is none.
+bool find_assigned_cursor(Workspace& ws);
+
 // "Auto Assign Displayed Region" / "Delete Assignments in Displayed Region".
 bool auto_assign_displayed_region(Workspace& ws);
 bool delete_assignments_in_displayed_region(Workspace& ws);

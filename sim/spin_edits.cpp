@@ -70,6 +70,26 @@ ShiftTable shift_table(Workspace& ws)
   return rows;
 }
 
+std::string shift_table_problem(const ShiftTable& rows)
+{
+  for (int k = 0; k < max_groups; ++k) {
+    const ShiftRow& row = rows[k];
+    const std::string label = clean_label(row.label);
+    if (label.empty()) continue;
+    const bool count = std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool pair = label.size() == 3 && label[0] == '2' && label[1] == '*' && label[2] >= '1' && label[2] <= '3';
+    if (!count && !pair)
+      return c_format("Group %d: the multiplicity must be a number of nuclei or 2*n (n = 1, 2 or 3)", k + 1);
+    if (row.name.size() > group_name_chars) return c_format("Group %d: the name is longer than 15 characters", k + 1);
+    if (row.species.size() > species_chars) return c_format("Group %d: the species is longer than 19 characters", k + 1);
+    const std::string name = clean_group_name(row.name);
+    for (int j = 0; j < k && !name.empty(); ++j)
+      if (!clean_label(rows[j].label).empty() && clean_group_name(rows[j].name) == name)
+        return c_format("Groups %d and %d have the same name %s", j + 1, k + 1, name.c_str());
+  }
+  return {};
+}
+
 int edit_shift_table(Workspace& ws, const ShiftTable& rows)
 {
   for (int k = 0; k < max_groups; ++k) {
@@ -189,6 +209,19 @@ int edit_option_table(Workspace& ws, const std::array<OptionSlot, option_slot_co
     ws.sim.options[k].value = clean_option_text(options[k].value);
   }
   return finish_edit(ws);
+}
+
+int set_panel_rate_constant(Workspace& ws, double k12)
+{
+  if (std::isfinite(k12)) ws.sim.exchange.RC[1][2] = std::clamp(k12, 0.0, 1.0e7);
+  return write_working_spins(ws);
+}
+
+bool adopt_working_spins(Workspace& ws)
+{
+  const auto path = ws.work_dir / "spin_system";
+  if (!holds_no_system(ws.sim) || !spin_file_has_groups(path)) return false;
+  return read_spin_system(ws, path, 1, 0) == 0;
 }
 
 int load_optimized_parameters(Workspace& ws)

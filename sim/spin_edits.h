@@ -28,6 +28,10 @@ struct ShiftRow {
 using ShiftTable = std::array<ShiftRow, max_groups>;
 
 ShiftTable shift_table(Workspace& ws);
+// Why the spin system file could not carry the table, naming the first row at fault (a label
+// other than n or 2*n with n = 1..3, a name over 15 or a species over 19 characters, a name that
+// another group also has); empty when it can.
+std::string shift_table_problem(const ShiftTable& rows);
 // Texts are cleaned and cut to their fields; a non-finite shift becomes 0. Rows without a label
 // are dropped and the groups after them move up, taking their couplings, spins and vary flags
 // along. Refused, with a message, when a label does not start with a digit (the file could not
@@ -58,6 +62,15 @@ int edit_spin_table(Workspace& ws, const std::array<int, max_groups>& choices);
 
 // The option table; names and values are cleaned and cut to 15 characters.
 int edit_option_table(Workspace& ws, const std::array<OptionSlot, option_slot_count>& options);
+
+// The Simulation panel's "k(1,2)=" before a DNMR3 or MEXICO run: the rate constant K(1,2)
+// (clamped to 0 .. 1e7; a value that is not a number leaves it) and the spin system written.
+int set_panel_rate_constant(Workspace& ws, double k12);
+
+// With nothing entered or read yet, the system in the working "spin_system" (written by hand or
+// left by an earlier session) is read first, so that the dialogs edit it rather than an empty
+// one. True when it was read.
+bool adopt_working_spins(Workspace& ws);
 
 // Copies the shifts and couplings of the last fit into the active system. Returns 0 without a
 // fit.

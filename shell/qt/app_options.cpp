@@ -10,6 +10,7 @@ namespace vt {
 const char* const app_usage =
   "usage:\n"
   "  veltrosan [--size WxH] [--cmd \"WORDS; WORDS\"]... [--action \"MENU ITEM\"]... [--2d \"STEP; STEP\"]...\n"
+  "            [--region L:R]...\n"
   "            [--format FORMAT] [--settings FILE] [--workdir DIR] [PATH]\n"
   "  veltrosan --grab FILE.png [--size WxH] [--cmd \"WORDS; WORDS\"]... [--action \"MENU ITEM\"]... [--2d STEPS]...\n"
   "            [PATH]\n"
@@ -22,6 +23,7 @@ const char* const app_usage =
   "  --size WxH        window size in pixels (default 1200x800)\n"
   "  --cmd WORDS       command lines as typed in the command window, separated by ';'\n"
   "  --action NAME     a menu item by its name, e.g. \"Pick Peaks and Append to List\"\n"
+  "  --region L:R      show the region from L to R ppm (a step, in order with the others)\n"
   "  --2d STEPS        2D steps as veltrosan-cli process runs them (f2, f1, both, phase-f2, phase-f1,\n"
   "                    magnitude, smooth, sym-magnitude, sym-phase, abs-f1, abs-f2, drift-f1, drift-f2,\n"
   "                    hogwash-f1), separated by ';'; the 2D map is shown after them\n"
@@ -55,7 +57,8 @@ std::optional<AppOptions> parse_app_options(const std::vector<std::string>& args
       continue;
     }
     const bool takes_value = a == "--grab" || a == "--export" || a == "--size" || a == "--cmd" || a == "--action" ||
-                             a == "--settings" || a == "--workdir" || a == "--format" || a == "--2d";
+                             a == "--settings" || a == "--workdir" || a == "--format" || a == "--2d" ||
+                             a == "--region";
     if (takes_value) {
       if (i + 1 >= args.size()) {
         error = a + " needs a value";
@@ -90,6 +93,15 @@ std::optional<AppOptions> parse_app_options(const std::vector<std::string>& args
         if (!parse_2d_steps(value, step.steps_2d, error)) return std::nullopt;
         if (step.steps_2d.empty()) {
           error = "--2d needs at least one step";
+          return std::nullopt;
+        }
+        step.text = value;
+        o.steps.push_back(std::move(step));
+      } else if (a == "--region") {
+        AppOptions::Step step;
+        step.region = parse_ppm_region(value);
+        if (!step.region) {
+          error = "--region needs LEFT_PPM:RIGHT_PPM (two different numbers), not '" + value + "'";
           return std::nullopt;
         }
         step.text = value;

@@ -4,12 +4,13 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vt {
 
 // The desktop program's command line:
-//   veltrosan [--size WxH] [--cmd ...]... [--action ...]... [--2d STEPS]... [--settings FILE] [--workdir DIR] [--format FORMAT] [PATH]
+//   veltrosan [--size WxH] [--cmd ...]... [--action ...]... [--2d STEPS]... [--region L:R]... [--settings FILE] [--workdir DIR] [--format FORMAT] [PATH]
 //   veltrosan --grab FILE.png [--size WxH] [--cmd "WORDS; WORDS"]... [--action "MENU ITEM"]... [--2d STEPS]... [PATH]
 //   veltrosan --export FILE.pdf|.png|.svg [--size WxH] [--cmd ...]... [--action ...]... [--2d STEPS]... [PATH]
 // --grab and --export run without a user: they open PATH, run the steps in the order given,
@@ -19,6 +20,7 @@ struct AppOptions {
     bool action = false;  // a router action by its menu name; otherwise a --cmd text
     std::string text;
     std::vector<Action> steps_2d;  // a --2d item: the 2D panel's steps, then the map shown
+    std::optional<std::pair<double, double>> region;  // a --region item: left and right ppm
   };
 
   std::string path;

@@ -5,6 +5,7 @@
 #include "shell/qt/dialogs_exchange.h"
 #include "shell/qt/dialogs_panels.h"
 #include "shell/qt/dialogs_parameters.h"
+#include "shell/qt/dialogs_simulation.h"
 #include "shell/qt/main_frame.h"
 #include "shell/qt/veltrosan_doc.h"
 
@@ -45,7 +46,7 @@ QWidget* DialogFactory::operator()(CMainFrame& frame, ShellWindow window) const
     case ShellWindow::command_window: return new CommandWindow(frame);
     case ShellWindow::stacked_traces_panel: return new StackedTracesPanel(frame);
     case ShellWindow::process_2d_panel: return new Process2dPanel(frame);
-    case ShellWindow::simulation_panel: break;
+    case ShellWindow::simulation_panel: return new SimulationPanel(frame);
   }
   return nullptr;
 }
@@ -62,6 +63,10 @@ void DialogFactory::install(CMainFrame& frame)
   router.set_handler(Action::oversampling_parameters, run_dialog<run_oversampling_dialog>);
   router.set_handler(Action::hogwash_parameters, run_dialog<run_hogwash_parameters_dialog>);
   router.set_handler(Action::plot_title, run_dialog<run_plot_title_dialog>);
+  router.set_handler(Action::edit_shifts, run_dialog<run_shifts_dialog>);
+  router.set_handler(Action::edit_j, run_dialog<run_j_dialog>);
+  router.set_handler(Action::edit_d, run_dialog<run_d_dialog>);
+  router.set_handler(Action::edit_simulation, run_dialog<run_sim_parameters_dialog>);
 }
 
 CMainFrame* frame_of(Router& router)

@@ -13,12 +13,14 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include <cmath>
+#include <limits>
 
 namespace vt {
 
@@ -125,6 +127,13 @@ std::optional<double> parse_number(const QString& text)
   const double v = QLocale::c().toDouble(text.trimmed(), &ok);
   if (!ok || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+double number_or_stored(const QLineEdit* edit, const QString& shown, double stored)
+{
+  if (edit->text() == shown) return stored;
+  const auto v = parse_number(edit->text());
+  return v ? *v : std::numeric_limits<double>::quiet_NaN();
 }
 
 ShellPanel::ShellPanel(CMainFrame& frame, const QString& title) : QDialog(&frame), frame_(frame)

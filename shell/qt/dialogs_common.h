@@ -18,6 +18,7 @@ class QCloseEvent;
 class QDialogButtonBox;
 class QFormLayout;
 class QLayout;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -74,6 +75,8 @@ QDialogButtonBox* ok_cancel(QDialog* dialog);
 // A whole-text number in the C locale, surrounding blanks allowed; nullopt when it is not a
 // finite number.
 std::optional<double> parse_number(const QString& text);
+// The number typed, the exact stored value when the text was left as filled in, NaN otherwise.
+double number_or_stored(const QLineEdit* edit, const QString& shown, double stored);
 
 // A modeless window of the shell over the main window. Each button sends its request through the
 // router; whichever way the window closes (its own button, the close box, Escape), its closing

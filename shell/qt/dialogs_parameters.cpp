@@ -49,14 +49,6 @@ int flag_or_stored(const QCheckBox* box, int stored)
   return box->isChecked() == (stored != 0) ? stored : (box->isChecked() ? 1 : 0);
 }
 
-// The number typed, the exact stored value when the text was left as filled in, NaN otherwise.
-double number_or_stored(const QLineEdit* edit, const QString& shown, double stored)
-{
-  if (edit->text() == shown) return stored;
-  const auto v = parse_number(edit->text());
-  return v ? *v : std::numeric_limits<double>::quiet_NaN();
-}
-
 } // namespace
 
 // --- Edit Start-Up Defaults ---

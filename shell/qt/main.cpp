@@ -1,4 +1,5 @@
 #include "core/workspace.h"
+#include "display/display_ops.h"
 #include "shell/cli.h"
 #include "shell/qt/app_options.h"
 #include "shell/qt/main_frame.h"
@@ -33,6 +34,11 @@ bool run_steps(vt::CMainFrame& frame, const vt::AppOptions& o)
       // The map is what the steps are for: shown once they leave processed data.
       all_ran &= vt::run_2d_steps(ws, step.steps_2d, run, stderr) &&
                  frame.run_action(vt::Action::show_2d_map) != vt::RunStatus::failed;
+      continue;
+    }
+    if (step.region) {
+      vt::set_fixed_limits(frame.document().workspace(), step.region->first, step.region->second);
+      frame.refresh_after_action();
       continue;
     }
     if (step.action) {
@@ -87,6 +93,7 @@ int main(int argc, char** argv)
   frame_options.work_dir = options->work_dir;
   frame_options.interactive = !options->headless();
   vt::CMainFrame frame(frame_options);
+  frame.platform().set_echo_status(options->headless());
   auto& ws = frame.document().workspace();
   if (options->format) {
     ws.data.DataFormat = static_cast<std::uint16_t>(*options->format);

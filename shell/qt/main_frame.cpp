@@ -85,6 +85,10 @@ std::optional<bool> checked_state(const Workspace& ws, Action a)
     case Action::show_inset: return ws.display.ShowInset != 0;
     case Action::interpolation_on: return ws.display.interpolation != 0;
     case Action::interpolation_off: return ws.display.interpolation == 0;
+    case Action::peaks_and_match_on: return ws.display.peaks_and_match != 0;
+    case Action::peaks_and_match_off: return ws.display.peaks_and_match == 0;
+    case Action::tracking_cursor_on: return ws.display.tracking_cursor != 0;
+    case Action::tracking_cursor_off: return ws.display.tracking_cursor == 0;
     case Action::peak_units_hz: return ws.proc.peak_units == units_hz;
     case Action::peak_units_ppm: return ws.proc.peak_units == units_ppm;
     case Action::format_bruker: return d.DataFormat == format_bruker;

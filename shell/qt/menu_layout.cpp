@@ -30,6 +30,10 @@ MenuPlace menu_place(Action action)
     case A::mode_2d: return {G::options, "Data Format"};
     case A::preferences:
     case A::debug_mode: return {G::options, {}};
+    case A::peaks_and_match_on:
+    case A::peaks_and_match_off: return {G::options, "Peaks and Match"};
+    case A::tracking_cursor_on:
+    case A::tracking_cursor_off: return {G::options, "Tracking Cursor"};
 
     case A::processing_parameters_1d:
     case A::processing_parameters_2d:

@@ -136,6 +136,7 @@ bool QtPlatform::ask_yes_no(std::string_view text)
 void QtPlatform::status(std::string_view text)
 {
   last_status_ = text;
+  if (echo_status_) std::fprintf(stderr, "status: %.*s\n", static_cast<int>(text.size()), text.data());
   if (frame_) frame_->set_status_text(qstr(text));
 }
 

@@ -29,6 +29,9 @@ public:
   void attach(CMainFrame* frame) { frame_ = frame; }
   void set_interactive(bool on) { interactive_ = on; }
   bool interactive() const { return interactive_; }
+  // Scripted runs (--grab, --export) also write every status-line text to stderr as
+  // "status: TEXT", as the command-line program does.
+  void set_echo_status(bool on) { echo_status_ = on; }
   // The answer to questions without interaction (true: OK / Yes).
   void set_preset_answer(bool yes) { preset_answer_ = yes; }
   // The preferences dialog; until one is set, edit_preferences answers Cancel.
@@ -68,6 +71,7 @@ private:
   QPointer<CMainFrame> frame_;
   bool interactive_ = true;
   bool preset_answer_ = true;
+  bool echo_status_ = false;
   std::vector<std::pair<Icon, std::string>> shown_;
   std::string last_status_;
 };

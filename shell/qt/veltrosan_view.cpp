@@ -5,6 +5,8 @@
 #include "display/plot_2d.h"
 #include "proc1d/baseline.h"
 #include "shell/qt/qt_surface.h"
+#include "shell/router.h"
+#include "sim/line_list.h"
 #include "shell/qt/veltrosan_doc.h"
 #include "shell/qt/view_input.h"
 
@@ -28,6 +30,8 @@ const QColor cursor_colour(200, 0, 0);
 const QColor handle_colour(0, 120, 60);
 const QColor baseline_colour(0, 70, 200);
 const QColor progress_colour(90, 130, 200);
+const QColor transition_colour(150, 0, 150);
+const QColor match_colour(0, 140, 0);
 
 QFont overlay_font()
 {
@@ -121,6 +125,7 @@ void CVeltrosanView::render_view(QPainter& painter, QSize size)
 void CVeltrosanView::refresh()
 {
   map_stale_ = true;
+  lines_stale_ = true;
   update();
 }
 
@@ -184,6 +189,8 @@ void CVeltrosanView::draw_overlays(QPainter& painter, QSize size)
   for (const auto& t : cursor_texts(ws))
     painter.drawText(QPoint(t.x, t.y + metrics.ascent()), QString::fromStdString(t.text));
 
+  draw_transition_cursor(painter, size);
+
   if (v.tracking_cursor != 0 && pointer_inside_ && pointer_.y() <= plot_height) {
     painter.setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
     painter.drawLine(pointer_.x(), 0, pointer_.x(), plot_height);
@@ -236,6 +243,51 @@ void CVeltrosanView::draw_overlays(QPainter& painter, QSize size)
   }
 
   painter.restore();
+}
+
+void CVeltrosanView::draw_transition_cursor(QPainter& painter, QSize size)
+{
+  auto& ws = doc_.workspace();
+  const auto& v = ws.display;
+  const auto& d = ws.data;
+  if (!d.SimSpec.present() || v.ShowSimulated == 0 || d.Display2D == 1) return;
+  // The list is read again after each change of the data; a pointer move only repaints.
+  if (std::exchange(lines_stale_, false)) lines_ = load_line_list(ws);
+  const std::vector<CalculatedLine>& lines = lines_;
+  const std::int32_t index = cursor_line_index(v.transition_cursor, lines.size());
+  if (index < 0) return;
+  const int plot_height = size.height() - pan_strip_height;
+  const int base = plot_height - v.SimOffset;
+  const QFontMetrics metrics(painter.font());
+
+  // Each assigned line: a tick under the calculated trace joined to the observed frequency.
+  if (v.peaks_and_match != 0) {
+    painter.setPen(QPen(match_colour, 1));
+    for (const CalculatedLine& l : lines) {
+      if (l.assigned_hz == 0.0) continue;
+      const int x = visible_column(ws, l.hz, size.width());
+      const int xa = visible_column(ws, l.assigned_hz, size.width());
+      if (x < 0 && xa < 0) continue;
+      if (x >= 0) painter.drawLine(x, base + 3, x, base + 9);
+      if (x >= 0 && xa >= 0) painter.drawLine(x, base + 9, xa, base + 15);
+    }
+  }
+
+  const CalculatedLine& line = lines[static_cast<std::size_t>(index)];
+  const int x = visible_column(ws, line.hz, size.width());
+  if (x < 0) return;
+  double height = 0.0;
+  if (d.F2HzPerPoint > 0.0) {
+    const double p = std::trunc((d.F2LeftHz - line.hz) / d.F2HzPerPoint);
+    if (p >= 0.0 && p < static_cast<double>(d.SimSpec.size())) height = d.SimSpec[static_cast<std::size_t>(p)] * v.SimScale;
+  }
+  const int top = static_cast<int>(std::clamp(base - std::max(height, 0.0) - 25.0, 0.0, double(plot_height)));
+  painter.setPen(QPen(transition_colour, 1));
+  painter.drawLine(x, std::clamp(base + 12, 0, plot_height), x, top);
+  painter.drawLine(x - 4, top, x + 4, top);
+  const QString label = QString::fromStdString(transition_cursor_label(ws, lines)).trimmed();
+  const int text_x = x + 4 + metrics.horizontalAdvance(label) < size.width() ? x + 4 : x - 4 - metrics.horizontalAdvance(label);
+  painter.drawText(QPoint(text_x, std::max(top - 3, metrics.ascent())), label);
 }
 
 bool CVeltrosanView::draw_map_overlays(QPainter& painter)
@@ -331,6 +383,8 @@ void CVeltrosanView::mousePressEvent(QMouseEvent* event)
   if (event->button() == Qt::LeftButton) {
     left_button_down(doc_.workspace(), at.x(), at.y());
     refresh();
+  } else if (event->button() == Qt::RightButton) {
+    if (right_button_down(doc_.workspace(), at.x())) refresh();
   }
   QWidget::mousePressEvent(event);
 }
@@ -339,6 +393,8 @@ void CVeltrosanView::mouseMoveEvent(QMouseEvent* event)
 {
   pointer_ = event->position().toPoint();
   pointer_inside_ = true;
+  // The keys go to the view under the pointer, unless the user is typing commands.
+  if (!hasFocus() && !doc_.router().window_open(ShellWindow::command_window)) setFocus(Qt::MouseFocusReason);
   auto& ws = doc_.workspace();
   if (event->buttons() & Qt::LeftButton) {
     if (left_button_drag(ws, pointer_.x(), pointer_.y())) refresh();
@@ -399,6 +455,8 @@ void CVeltrosanView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Down: key = ViewKey::down; break;
     case Qt::Key_T: key = ViewKey::t; break;
     case Qt::Key_R: key = ViewKey::r; break;
+    case Qt::Key_A: key = ViewKey::a; break;
+    case Qt::Key_D: key = ViewKey::d; break;
     default: QWidget::keyPressEvent(event); return;
   }
   if (key_down(doc_.workspace(), key)) refresh();

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "sim/line_list.h"
+
 #include <QPoint>
 #include <QImage>
 #include <QRect>
 #include <QString>
 #include <QWidget>
+
+#include <vector>
 
 class QPainter;
 
@@ -64,6 +68,9 @@ private:
   void draw_plot(QPainter& painter, QSize size);
   void draw_overlays(QPainter& painter, QSize size);
   void draw_pan_strip(QPainter& painter, QSize size);
+  // The transition cursor at the selected calculated line with its frequency, and the marks of
+  // the assigned lines (with "Peaks and Match" on).
+  void draw_transition_cursor(QPainter& painter, QSize size);
   // Cursors and the pointer's cross-hair on the 2D map; true when the map is shown (the 1D
   // overlays then stay off).
   bool draw_map_overlays(QPainter& painter);
@@ -78,6 +85,9 @@ private:
   // only moves the cross-hair over it.
   QImage map_cache_;
   bool map_stale_ = true;
+  // The calculated lines with their assignments, as the transition cursor was last drawn.
+  std::vector<CalculatedLine> lines_;
+  bool lines_stale_ = true;
   bool progress_on_ = false;
   QString progress_stage_;
   int progress_counter_ = 0;

@@ -6,6 +6,7 @@
 #include "proc1d/baseline.h"
 #include "proc1d/measure.h"
 #include "shell/router.h"
+#include "sim/line_list.h"
 
 #include <algorithm>
 #include <cmath>
@@ -309,6 +310,11 @@ PointerReadout pointer_readout(const Workspace& ws, std::int32_t x, std::int32_t
   return out;
 }
 
+bool right_button_down(Workspace& ws, std::int32_t x)
+{
+  return assign_line_at(ws, frequency_at(ws, x));
+}
+
 void middle_button_up(Workspace& ws)
 {
   const auto& d = ws.data;
@@ -347,12 +353,18 @@ bool key_down(Workspace& ws, ViewKey key)
   const int step = v.step_flag ? 5 : 1;
   switch (key) {
     case ViewKey::left:
-      v.transition_cursor = static_cast<std::int32_t>(std::clamp<long long>(
-        static_cast<long long>(v.transition_cursor) + step, INT32_MIN, INT32_MAX));
+    case ViewKey::right: {
+      const long long moved = static_cast<long long>(v.transition_cursor) + (key == ViewKey::left ? step : -step);
+      v.transition_cursor = static_cast<std::int32_t>(std::clamp<long long>(moved, INT32_MIN, INT32_MAX));
+      const std::string readout = transition_cursor_status(ws, load_line_list(ws));
+      if (!readout.empty()) ws.platform.status(readout);
       return true;
-    case ViewKey::right:
-      v.transition_cursor = static_cast<std::int32_t>(std::clamp<long long>(
-        static_cast<long long>(v.transition_cursor) - step, INT32_MIN, INT32_MAX));
+    }
+    case ViewKey::a:
+      assign_line_to_nearest_peak(ws);
+      return true;
+    case ViewKey::d:
+      delete_line_assignment(ws);
       return true;
     case ViewKey::up:
       v.ExptScale *= wheel_factor;

@@ -82,6 +82,11 @@ struct PointerReadout {
 };
 PointerReadout pointer_readout(const Workspace& ws, std::int32_t x, std::int32_t y);
 
+// The right button pressed at column x: the line under the transition cursor is assigned the
+// frequency there (or, with "Interpolation" on, the peak near it); only in the 1D display with no
+// cursor set and both spectra present. True when it was assigned.
+bool right_button_down(Workspace& ws, std::int32_t x);
+
 // The middle button released: zooms to the two cursors (the F1 region too on the 2D map).
 void middle_button_up(Workspace& ws);
 
@@ -93,9 +98,10 @@ void double_click(Workspace& ws);
 // on the 2D map). Each step multiplies by 1.05 or divides by it.
 void wheel_steps(Workspace& ws, int steps, std::int32_t y);
 
-enum class ViewKey { left, right, up, down, t, r, other };
-// A key pressed in the view; the step flag (Ctrl) is set and cleared by the caller. True when
-// the view must be redrawn.
+enum class ViewKey { left, right, up, down, t, r, a, d, other };
+// A key pressed in the view; the step flag (Ctrl) is set and cleared by the caller. The arrows
+// left and right move the transition cursor (and show its read-out), A assigns the nearest peak
+// to the line under it and D clears its assignment. True when the view must be redrawn.
 bool key_down(Workspace& ws, ViewKey key);
 
 // The y of the peak-picking level handle for the current minimum intensity, and the minimum

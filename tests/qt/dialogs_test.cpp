@@ -11,8 +11,13 @@
 #include "shell/qt/dialogs_exchange.h"
 #include "shell/qt/dialogs_panels.h"
 #include "shell/qt/dialogs_parameters.h"
+#include "shell/qt/dialogs_simulation.h"
+#include "sim/spin_file.h"
+#include "sim/spin_system.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,7 +29,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -293,6 +300,18 @@ private slots:
     for (int code = 1; code <= 19; ++code)
       cases.push_back({ShellWindow::stacked_traces_panel, QStringLiteral("stack %1").arg(code),
                        {Action::stacked_traces_step, code}, false});
+    // The Simulation panel: each button's request code and the action it names.
+    const std::vector<std::pair<const char*, Request>> buttons_sim = {
+      {"NUMMRIT", {Action::panel_nummrit, 1}},   {"DNMR3", {Action::panel_dnmr3, 2}},
+      {"MEXICO", {Action::panel_mexico, 3}},     {"Assign", {Action::assign_line, 4}},
+      {"Delete", {Action::delete_assignment, 5}}, {"Chi Squared", {Action::chi_squared, 6}},
+      {"Find Cursor", {Action::find_cursor, 7}}, {"Js", {Action::edit_j, 8}},
+      {"Ds", {Action::edit_d, 9}},               {"Shifts", {Action::edit_shifts, 10}},
+      {"Par", {Action::edit_simulation, 11}},    {"Dyn", {Action::edit_dnmr, 12}},
+    };
+    for (const auto& [name, request] : buttons_sim)
+      cases.push_back({ShellWindow::simulation_panel, QString::fromLatin1(name), request, false});
+    cases.push_back({ShellWindow::simulation_panel, "", {Action::simulation_panel_closed, 999}, true});
 
     FrameFixture f;
     Router& router = f.frame->document().router();
@@ -413,6 +432,7 @@ private slots:
       {Action::integrate, ShellWindow::integration_dialog, ""},
       {Action::define_baseline_points, ShellWindow::baseline_dialog, ""},
       {Action::copy_to_box, ShellWindow::stacked_traces_panel, ""},
+      {Action::start_simulation_panel, ShellWindow::simulation_panel, "Simulation Panel Already Running"},
     };
     for (const auto& c : cases) {
       const std::string what(action_name(c.opener));
@@ -448,6 +468,293 @@ private slots:
       QWidget* second = f.frame->shell_window(c.window);
       QVERIFY2(second && second != first && second->isVisible(), what.c_str());
     }
+  }
+
+  void simulation_panel_dnmr3_and_mexico_in_nummrit_mode()
+  {
+    for (const char* button : {"DNMR3", "MEXICO"}) {
+      FrameFixture f;
+      auto& ws = f.ws();
+      ws.data.SimMode = 0;
+      ws.sim.system().groups[1] = {"1", 120.0, "1H", 1, "A", 0};
+      f.frame->run_action(Action::start_simulation_panel);
+      QWidget* panel = f.frame->shell_window(ShellWindow::simulation_panel);
+      QVERIFY(panel);
+      auto* rate = child<QLineEdit>(panel, QStringLiteral("k(1,2)="));
+      QVERIFY(rate);
+      QCOMPARE(rate->text(), QStringLiteral("0"));
+      const auto spin_system = f.tmp / "spin_system";
+
+      // A rate the box does not take: refused, nothing written, nothing sent.
+      for (const char* bad : {"fast", "-1", "2e7"}) {
+        rate->setText(QString::fromLatin1(bad));
+        press(panel, QString::fromLatin1(button));
+        QVERIFY2(saw_message(f.frame->platform(), Icon::error, "k(1,2) must be a number from 0 to 10000000"), bad);
+        QVERIFY2(!std::filesystem::exists(spin_system), bad);
+        QVERIFY(!saw_message(f.frame->platform(), Icon::information, "Not in DNMR/MEXICO mode"));
+      }
+      rate->setText(QStringLiteral("250.5"));
+      press(panel, QString::fromLatin1(button));
+      QCOMPARE(ws.sim.exchange.RC[1][2], 250.5);
+      QVERIFY(std::filesystem::exists(spin_system));
+      QVERIFY(test::read_text(spin_system).find("1  120.000000  name=A") != std::string::npos);
+      QVERIFY(saw_message(f.frame->platform(), Icon::information, "Not in DNMR/MEXICO mode"));
+    }
+  }
+
+  void chi_squared_button_shows_the_comparison_of_the_displayed_region()
+  {
+    struct Case {
+      const char* name;
+      std::vector<std::int32_t> simulated;  // empty: no simulated spectrum
+      double left_hz;
+      double right_hz;
+      Icon icon;
+      const char* text;
+    };
+    // Experimental 0 1 2 1 0 over 4..0 Hz; by hand, against 0 2 4 2 1: e = 0 .5 1 .5 0,
+    // s = 0 .5 1 .5 .25, chi squared = .0625 / .25, RMS = sqrt(.0625 / 4).
+    const std::vector<Case> cases = {
+      {"hand-computed", {0, 2, 4, 2, 1}, 4.0, 0.0, Icon::information, "chi squared = 0.250000   RMS = 0.125000"},
+      {"no simulation", {}, 4.0, 0.0, Icon::error, "You must have both experimental and simulated data\n available for this function"},
+      {"zero simulation", {0, 0, 0, 0, 0}, 4.0, 0.0, Icon::error, "The experimental or the simulated spectrum is zero over the displayed region"},
+      {"one point", {0, 2, 4, 2, 1}, 1.0, 0.5, Icon::error, "The displayed region holds a single point: widen it to compare the spectra"},
+    };
+    for (const auto& c : cases) {
+      FrameFixture f;
+      auto& ws = f.ws();
+      auto& d = ws.data;
+      d.F2Data.SI = 5;
+      d.F2LeftHz = 4.0;
+      d.F2HzPerPoint = 1.0;
+      d.SpecRe.allocate(5);
+      const std::int32_t expt[] = {0, 1, 2, 1, 0};
+      std::copy(std::begin(expt), std::end(expt), d.SpecRe.span().begin());
+      if (!c.simulated.empty()) {
+        d.SimSpec.allocate(5);
+        std::copy(c.simulated.begin(), c.simulated.end(), d.SimSpec.span().begin());
+      }
+      ws.display.PlotLeftHz = c.left_hz;
+      ws.display.PlotRightHz = c.right_hz;
+      f.frame->run_action(Action::start_simulation_panel);
+      press(f.frame->shell_window(ShellWindow::simulation_panel), QStringLiteral("Chi Squared"));
+      QVERIFY2(saw_message(f.frame->platform(), c.icon, c.text), c.name);
+      QCOMPARE(f.frame->platform().shown_messages().size(), std::size_t(1));
+    }
+  }
+
+  void shifts_dialog_builds_a_system_and_refuses_what_the_file_cannot_carry()
+  {
+    FrameFixture f;
+    auto& ws = f.ws();
+    const auto spin_system = f.tmp / "spin_system";
+    using Fill = std::function<void(QDialog&)>;
+    const auto set = [](QDialog& d, const QString& name, const QString& text) {
+      auto* edit = child<QLineEdit>(&d, name);
+      QVERIFY2(edit, qPrintable(name));
+      edit->setText(text);
+    };
+    // From nothing: two groups, named, with species, multiplicity, spin and a vary flag.
+    const Fill two_groups = [&](QDialog& d) {
+      set(d, "label 1", "1");
+      set(d, "name 1", "Ha");
+      set(d, "species 1", "1H");
+      set(d, "shift 1", "2412.25");
+      child<QCheckBox>(&d, "vary 1")->setChecked(true);
+      set(d, "label 2", "2*2");
+      set(d, "name 2", "Hb");
+      set(d, "species 2", "1H");
+      set(d, "shift 2", "2121");
+      set(d, "label 4", "3");
+      set(d, "name 4", "P");
+      set(d, "species 4", "31P");
+      set(d, "shift 4", "-40.5");
+      child<QComboBox>(&d, "spin 4")->setCurrentIndex(0);
+      child<QComboBox>(&d, "spin 2")->setCurrentIndex(0);
+    };
+    struct Refusal {
+      const char* name;
+      Fill change;
+      std::string message;
+    };
+    const std::vector<Refusal> refusals = {
+      {"pair of three", [&](QDialog& d) { set(d, "label 2", "3*2"); },
+       "Group 2: the multiplicity must be a number of nuclei or 2*n (n = 1, 2 or 3)"},
+      {"pair of four", [&](QDialog& d) { set(d, "label 2", "2*4"); },
+       "Group 2: the multiplicity must be a number of nuclei or 2*n (n = 1, 2 or 3)"},
+      {"not a count", [&](QDialog& d) { set(d, "label 1", "1.5"); },
+       "Group 1: the multiplicity must be a number of nuclei or 2*n (n = 1, 2 or 3)"},
+      {"long name", [&](QDialog& d) { set(d, "name 4", "phosphorus-atom1"); },
+       "Group 4: the name is longer than 15 characters"},
+      {"long species", [&](QDialog& d) { set(d, "species 1", "proton-of-aspirin-H6"); },
+       "Group 1: the species is longer than 19 characters"},
+      {"same name", [&](QDialog& d) { set(d, "name 4", "Ha"); }, "Groups 1 and 4 have the same name Ha"},
+      {"shift", [&](QDialog& d) { set(d, "shift 2", "7.2 ppm"); }, "Group 2 shift: \"7.2 ppm\" is not a number"},
+    };
+    for (const auto& r : refusals) {
+      ShiftsDialog d(ws, f.frame.get());
+      two_groups(d);
+      r.change(d);
+      d.show();
+      d.accept();
+      QVERIFY2(d.isVisible() && d.result() != QDialog::Accepted, r.name);
+      QVERIFY2(saw_message(f.frame->platform(), Icon::error, r.message), r.name);
+      QVERIFY2(!std::filesystem::exists(spin_system) && holds_no_system(ws.sim), r.name);
+    }
+    {
+      ShiftsDialog d(ws, f.frame.get());
+      two_groups(d);
+      d.reject();
+      QVERIFY(!std::filesystem::exists(spin_system) && holds_no_system(ws.sim));
+    }
+    ShiftsDialog d(ws, f.frame.get());
+    two_groups(d);
+    child<QComboBox>(&d, "spin 4")->setCurrentIndex(2);  // 3/2
+    d.accept();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    const SpinSystem& s = ws.sim.system();
+    QCOMPARE(group_count(s), 3);
+    QCOMPARE(s.groups[1].shift, 2412.25);
+    QCOMPARE(s.groups[1].vary, std::int16_t(1));
+    QCOMPARE(s.groups[2].label, std::string("2*2"));
+    // The unused third slot is closed up: the phosphorus group is the third, with its spin.
+    QCOMPARE(s.groups[3].name, std::string("P"));
+    QCOMPARE(s.groups[3].species, std::string("31P"));
+    QCOMPARE(s.groups[3].spin, 3);
+    QCOMPARE(ws.sim.param_count, 1);
+    QCOMPARE(test::read_text(spin_system), spin_file_text(ws));
+
+    // Opened again, the dialog shows what the model holds; an untouched OK changes nothing.
+    ShiftsDialog again(ws, f.frame.get());
+    QCOMPARE(child<QLineEdit>(&again, "name 3")->text(), QStringLiteral("P"));
+    QCOMPARE(child<QComboBox>(&again, "spin 3")->currentText(), QStringLiteral("3/2"));
+    const SpinSystem before = s;
+    again.accept();
+    QCOMPARE(s.groups[1].shift, before.groups[1].shift);
+    QCOMPARE(s.groups[3].shift, before.groups[3].shift);
+  }
+
+  void coupling_dialogs_list_the_pairs_and_store_values_and_flags()
+  {
+    FrameFixture f;
+    auto& ws = f.ws();
+    SpinSystem& s = ws.sim.system();
+    s.groups[1] = {"1", 10.0, "1H", 1, "A", 0};
+    s.groups[2] = {"2*1", 20.0, "1H", 1, "B", 0};
+    s.groups[3] = {"2*2", 30.0, "1H", 1, "C", 0};
+    s.J[1][2] = 7.0;
+
+    CouplingsDialog j(ws, 'J', f.frame.get());
+    // J for a < b, J(a,a) of a pair group, J(b,a) between two pair groups.
+    for (const char* pair : {"1,2", "1,3", "2,2", "2,3", "3,2", "3,3"})
+      QVERIFY2(child<QLineEdit>(&j, QStringLiteral("value ") + pair), pair);
+    for (const char* pair : {"1,1", "2,1", "3,1"}) QVERIFY2(!child<QLineEdit>(&j, QStringLiteral("value ") + pair), pair);
+    QCOMPARE(child<QLabel>(&j, "entry 1,2")->text(), QStringLiteral("J(1,2) J(A,B) = 7.000000   "));
+    child<QLineEdit>(&j, "value 3,2")->setText("-1.25");
+    child<QCheckBox>(&j, "vary 1,2")->setChecked(true);
+    child<QLineEdit>(&j, "value 1,3")->setText("x");
+    j.show();
+    j.accept();
+    QVERIFY(j.isVisible());
+    QVERIFY(saw_message(f.frame->platform(), Icon::error, "J(1,3): \"x\" is not a number"));
+    QCOMPARE(s.J[3][2], 0.0);
+    child<QLineEdit>(&j, "value 1,3")->setText("0.5");
+    j.accept();
+    QCOMPARE(j.result(), int(QDialog::Accepted));
+    QCOMPARE(s.J[3][2], -1.25);
+    QCOMPARE(s.J[1][3], 0.5);
+    QCOMPARE(s.J[1][2], 7.0);
+    QCOMPARE(s.vary_J[1][2], std::int16_t(1));
+    QCOMPARE(test::read_text(f.tmp / "spin_system"), spin_file_text(ws));
+
+    CouplingsDialog d(ws, 'D', f.frame.get());
+    for (const char* pair : {"1,1", "1,2", "1,3", "2,2", "2,3", "3,3"})
+      QVERIFY2(child<QLineEdit>(&d, QStringLiteral("value ") + pair), pair);
+    QVERIFY(!child<QLineEdit>(&d, "value 2,1"));
+    child<QLineEdit>(&d, "value 2,3")->setText("3.5");
+    child<QCheckBox>(&d, "vary 2,3")->setChecked(true);
+    d.reject();
+    QCOMPARE(s.D[2][3], 0.0);
+    CouplingsDialog d2(ws, 'D', f.frame.get());
+    child<QLineEdit>(&d2, "value 2,3")->setText("3.5");
+    child<QCheckBox>(&d2, "vary 2,3")->setChecked(true);
+    d2.accept();
+    QCOMPARE(s.D[2][3], 3.5);
+    QCOMPARE(s.vary_D[2][3], std::int16_t(1));
+  }
+
+  void simulation_parameters_dialog_edits_the_option_slots()
+  {
+    FrameFixture f;
+    auto& ws = f.ws();
+    SimParametersDialog d(ws, f.frame.get());
+    QCOMPARE(child<QLineEdit>(&d, "option name 1")->text(), QStringLiteral("optimize"));
+    QCOMPARE(child<QLineEdit>(&d, "option value 1")->text(), QStringLiteral("no"));
+    QCOMPARE(child<QLineEdit>(&d, "option name 20")->maxLength(), 15);
+    child<QLineEdit>(&d, "option value 1")->setText("yes");
+    child<QLineEdit>(&d, "option name 20")->setText("damping");
+    child<QLineEdit>(&d, "option value 20")->setText("0.5");
+    d.accept();
+    QCOMPARE(ws.sim.options[0].value, std::string("yes"));
+    QCOMPARE(ws.sim.options[19].name, std::string("damping"));
+    QCOMPARE(ws.sim.options[19].value, std::string("0.5"));
+    QVERIFY(test::read_text(f.tmp / "spin_system").rfind("# optimize=yes", 0) == 0);
+
+    SimParametersDialog cancelled(ws, f.frame.get());
+    child<QLineEdit>(&cancelled, "option value 1")->setText("no");
+    cancelled.reject();
+    QCOMPARE(ws.sim.options[0].value, std::string("yes"));
+  }
+
+  void edit_words_open_the_dialogs_on_the_working_spin_system()
+  {
+    FrameFixture f;
+    f.frame->platform().set_interactive(true);
+    // Written by hand; nothing entered in the program yet.
+    const std::string hand = "# optimize=no\n\nby hand\n\nspecies=1H\n1  100.0  name=A\n1  200.0  name=B\n\n\nj(A,B)  7.5\n\n";
+    test::write_bytes(f.tmp / "spin_system", hand);
+    struct Case {
+      const char* word;
+      QString title;
+      const char* field;
+      QString value;
+    };
+    const std::vector<Case> cases = {
+      {"edshifts", "Edit Chemical Shifts", "name 2", "B"},
+      {"edj", "Edit Scalar (J) Couplings", "value 1,2", "7.500000"},
+      {"edd", "Edit Dipolar (D) Couplings", "value 1,2", "0.000000"},
+      {"edsim", "Edit Simulation Parameters", "option name 1", "optimize"},
+    };
+    for (const auto& c : cases) {
+      QString seen;
+      ModalDriver driver({[&](QWidget* w) {
+        auto* d = qobject_cast<QDialog*>(w);
+        QVERIFY(d);
+        QCOMPARE(d->windowTitle(), c.title);
+        auto* field = child<QLineEdit>(d, QString::fromLatin1(c.field));
+        QVERIFY2(field, c.field);
+        seen = field->text();
+        d->reject();
+      }});
+      f.frame->run_command_line(c.word);
+      QCOMPARE(driver.steps_taken(), std::size_t(1));
+      QCOMPARE(seen, c.value);
+    }
+    // Cancel everywhere: the file is as the user wrote it.
+    QCOMPARE(test::read_text(f.tmp / "spin_system"), hand);
+
+    // In debug mode the tables say what they load first.
+    f.ws().sim.debug = true;
+    ModalDriver driver({[](QWidget* w) { accept_box(w, QStringLiteral("loading J couplings for system 1\n n_shifts = 2")); },
+                        [](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); }});
+    f.frame->run_command_line("edj");
+    QCOMPARE(driver.steps_taken(), std::size_t(2));
+
+    // Without a user no dialog opens; the command line program says what is needed.
+    f.frame->platform().set_interactive(false);
+    ModalDriver none({});
+    f.frame->run_command_line("edshifts");
+    QCOMPARE(none.unexpected(), 0);
   }
 
   void phasing_dialog_shows_pivot_corrected_constants()

@@ -17,5 +17,6 @@ int main(int argc, char** argv)
   failed += run_output_tests(argc, argv);
   failed += run_dialog_tests(argc, argv);
   failed += run_first_contact_tests(argc, argv);
+  failed += run_simulation_fit_tests(argc, argv);
   return failed == 0 ? 0 : 1;
 }

@@ -238,6 +238,47 @@ private slots:
     }
   }
 
+  void scripted_runs_echo_the_status_line_and_show_a_region()
+  {
+    test::TempDir tmp;
+    const auto fid = test::copy_shared_data("bruker/aspirin-1h", tmp.path()) / "1" / "fid";
+    test::write_bytes(tmp / "settings.ini", "[Preferences]\nAuto Save=0\nAuto Load=0\n");
+    test::write_bytes(tmp / "spin_system", "# optimize=no linewidth=1.0\n\nAX\n\nspecies=1H\n1  2412.4  name=A\n"
+                                           "1  2121.0  name=X\n\n\nj(A,X)  7.0\n\n\n");
+    const QStringList common = {QStringLiteral("--settings"), QString::fromStdString((tmp / "settings.ini").string()),
+                                QStringLiteral("--workdir"), QString::fromStdString(tmp.path().string()),
+                                QStringLiteral("--size"), QStringLiteral("800x600")};
+    // The transition cursor's colour; the lowest line (near 2117.9 Hz) carries it.
+    const auto cursor_pixels = [](const QImage& image) {
+      int n = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == QColor(150, 0, 150) ? 1 : 0;
+      return n;
+    };
+    const auto grab = [&](const char* name, const QString& region) {
+      const QString out = QString::fromStdString((tmp / name).string());
+      const Run r = run_gui(common + QStringList{QStringLiteral("--grab"), out, QStringLiteral("--cmd"), QStringLiteral("efp"),
+                                                 QStringLiteral("--region"), region, QStringLiteral("--cmd"),
+                                                 QStringLiteral("sim"), QString::fromStdString(fid.string())});
+      return std::pair{r, QImage(out)};
+    };
+    const auto [shown, aromatic] = grab("aromatic.png", QStringLiteral("8.3:6.9"));
+    QVERIFY2(shown.exit_code == 0, qPrintable(shown.err));
+    // What the status line said, in order, as the command-line program writes it.
+    const auto processed = shown.err.indexOf(QStringLiteral("status: EM + FT + PK complete\n"));
+    const auto simulated = shown.err.indexOf(QStringLiteral("status: Simulation Finished\n"));
+    QVERIFY2(processed >= 0 && simulated > processed, qPrintable(shown.err));
+    QVERIFY(cursor_pixels(aromatic) > 20);
+    // A region without the lines shows no cursor.
+    const auto [elsewhere, empty] = grab("elsewhere.png", QStringLiteral("9:8.5"));
+    QVERIFY2(elsewhere.exit_code == 0, qPrintable(elsewhere.err));
+    QCOMPARE(cursor_pixels(empty), 0);
+
+    const Run bad = run_gui({QStringLiteral("--region"), QStringLiteral("7:7")});
+    QCOMPARE(bad.exit_code, 2);
+    QVERIFY2(bad.err.contains(QStringLiteral("--region needs LEFT_PPM:RIGHT_PPM")), qPrintable(bad.err));
+  }
+
   void two_d_steps_run_in_order_and_show_the_map()
   {
     test::TempDir tmp;

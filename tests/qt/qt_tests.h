@@ -18,6 +18,7 @@ int run_view_tests(int argc, char** argv);
 int run_output_tests(int argc, char** argv);
 int run_dialog_tests(int argc, char** argv);
 int run_first_contact_tests(int argc, char** argv);
+int run_simulation_fit_tests(int argc, char** argv);
 
 namespace vt::test {
 

@@ -2,15 +2,24 @@
 
 #include "qt_tests.h"
 
+#include "display/display_ops.h"
+#include "shell/qt/dialogs_panels.h"
 #include "shell/qt/view_input.h"
+#include "sim/line_list.h"
 #include "support/workspace_fixture.h"
 
+#include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace vt;
 using vt::test::FrameFixture;
@@ -53,6 +62,57 @@ bool close(double a, double b)
   return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)});
 }
 
+
+// Two one-proton groups coupled by 7 Hz: A on the H6 doublet of doublets of the aspirin spectrum
+// (peaks near 2407.5, 2409.2, 2415.4 and 2417.1 Hz), X right of the spectrum's end. Lines in list
+// order: X (outside), X (outside), A near 2408.9, A near 2415.9. The peaks of the displayed
+// region are picked.
+// Run with nothing in memory, so the working file is read as it stands.
+void simulate_ax_on_aspirin(FrameFixture& f)
+{
+  f.open_and_process();
+  test::write_bytes(f.tmp / "spin_system",
+                    "# optimize=no linewidth=1.0\n\nAX test\n\nspecies=1H\n1  2412.4  name=A\n1  -500.0  name=X\n\n\n"
+                    "j(A,X)  7.0\n\n\n");
+  f.ws().proc.peak_min_intensity = 0.01;
+  if (f.frame->run_action(Action::run_nummrit) != RunStatus::done || !f.ws().data.SimSpec.present())
+    throw std::runtime_error("the AX simulation did not run");
+  set_fixed_limits(f.ws(), 8.3, 6.9);
+  f.frame->run_action(Action::pick_peaks_in_region);
+  f.paint();
+}
+
+// The picked peak nearest to hz.
+double nearest_picked(const Workspace& ws, double hz)
+{
+  double best = 0.0;
+  for (const double p : ws.peaks.hz)
+    if (p != 0.0 && p != peak_deleted_hz && (best == 0.0 || std::abs(p - hz) < std::abs(best - hz))) best = p;
+  return best;
+}
+
+std::string readout(int number, double hz)
+{
+  char text[80];
+  std::snprintf(text, sizeof text, "trans. # %d    as. freq = %10.3f", number, hz);
+  return text;
+}
+
+std::string not_assigned(int number)
+{
+  return "trans. # " + std::to_string(number) + "    - not assigned -";
+}
+
+// Pixels of one colour in a column band of the view as drawn.
+int pixels_of(CVeltrosanView& view, QColor colour, int x0, int x1)
+{
+  const QImage image = view.grab().toImage();
+  int n = 0;
+  for (int x = std::max(x0, 0); x <= std::min(x1, image.width() - 1); ++x)
+    for (int y = 0; y < image.height(); ++y)
+      if (image.pixelColor(x, y) == colour) ++n;
+  return n;
+}
 } // namespace
 
 class ViewTest : public QObject {
@@ -352,6 +412,135 @@ private slots:
     QCOMPARE(int(v.tracking_cursor), 1);
     QTest::keyClick(&f.view(), Qt::Key_T);
     QCOMPARE(int(v.tracking_cursor), 0);
+  }
+
+  void transition_cursor_keys_assign_and_read_out()
+  {
+    FrameFixture f;
+    simulate_ax_on_aspirin(f);
+    auto& ws = f.ws();
+    auto& v = ws.display;
+    const std::vector<CalculatedLine> lines = load_line_list(ws);
+    QCOMPARE(lines.size(), std::size_t(4));
+    const auto status = [&] { return f.frame->status_text().toStdString(); };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(&f.view(), k, m); };
+
+    // Below the list the read-out shows line 0, outside the spectrum.
+    key(Qt::Key_Right);
+    QCOMPARE(v.transition_cursor, -1);
+    QCOMPARE(status(), std::string("Transition Outside Spectral Window!"));
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    QCOMPARE(v.transition_cursor, 2);
+    QCOMPARE(status(), not_assigned(lines[2].number));
+
+    // A: the nearest picked peak; the assignment reaches asn_trans.
+    key(Qt::Key_A);
+    const double peak_2 = nearest_picked(ws, lines[2].hz);
+    const double peak_3 = nearest_picked(ws, lines[3].hz);
+    QVERIFY(std::abs(peak_2 - 2409.2) < 0.2 && std::abs(peak_3 - 2415.4) < 0.2);
+    QCOMPARE(status(), readout(lines[2].number, peak_2));
+    QVERIFY(test::read_text(f.tmp / "asn_trans").find("line=" + std::to_string(lines[2].number)) != std::string::npos);
+
+    // Ctrl steps by 5 without bound; A then acts on the last line, where the cursor is brought back.
+    for (int i = 0; i < 3; ++i) key(Qt::Key_Left, Qt::ControlModifier);
+    QCOMPARE(v.transition_cursor, 17);
+    QCOMPARE(status(), not_assigned(lines[3].number));
+    key(Qt::Key_A);
+    QCOMPARE(v.transition_cursor, 3);
+    QCOMPARE(status(), readout(lines[3].number, peak_3));
+
+    // D clears the line under the cursor and no other.
+    key(Qt::Key_D);
+    QCOMPARE(status(), not_assigned(lines[3].number));
+    const std::vector<CalculatedLine> after = load_line_list(ws);
+    QCOMPARE(after[3].assigned_hz, 0.0);
+    QCOMPARE(after[2].assigned_hz, peak_2);
+  }
+
+  void right_button_assigns_the_pointer_frequency()
+  {
+    FrameFixture f;
+    simulate_ax_on_aspirin(f);
+    auto& ws = f.ws();
+    auto& v = ws.display;
+    v.transition_cursor = 9;  // beyond the list: the last line takes the assignment
+    const auto x_of = [&](double hz) { return static_cast<int>(std::lround(*column_of(ws, hz))); };
+    const auto assigned = [&] { return load_line_list(ws)[3].assigned_hz; };
+
+    click(f.view(), {x_of(2300.0), 200}, Qt::RightButton);
+    QCOMPARE(v.transition_cursor, 3);
+    QVERIFY(std::abs(assigned() - 2300.0) <= v.hz_per_pixel);
+    QCOMPARE(f.frame->status_text().toStdString(), readout(load_line_list(ws)[3].number, assigned()));
+
+    // With "Interpolation" on the pointer snaps to the peak near it.
+    f.frame->run_action(Action::interpolation_on);
+    click(f.view(), {x_of(2409.9), 200}, Qt::RightButton);
+    const double peak = nearest_picked(ws, 2409.9);
+    QVERIFY(std::abs(peak - 2409.2) < 0.2);
+    QCOMPARE(assigned(), peak);
+
+    // With a cursor set the right button assigns nothing.
+    click(f.view(), {x_of(2200.0), 200});
+    QCOMPARE(int(v.CursorCount), 1);
+    click(f.view(), {x_of(2300.0), 200}, Qt::RightButton);
+    QCOMPARE(assigned(), peak);
+  }
+
+  void transition_cursor_and_matches_are_drawn()
+  {
+    FrameFixture f;
+    simulate_ax_on_aspirin(f);
+    auto& ws = f.ws();
+    const QColor cursor(150, 0, 150);
+    const QColor match(0, 140, 0);
+    ws.display.transition_cursor = 2;
+    QTest::keyClick(&f.view(), Qt::Key_A);
+    const std::vector<CalculatedLine> lines = load_line_list(ws);
+    const int x = static_cast<int>(*column_of(ws, lines[2].hz));
+    const int other = static_cast<int>(*column_of(ws, lines[3].hz));
+    QVERIFY(pixels_of(f.view(), cursor, x - 1, x + 1) > 20);
+    QCOMPARE(pixels_of(f.view(), cursor, other - 1, other + 1), 0);
+    QVERIFY(pixels_of(f.view(), match, x - 3, x + 3) > 0);
+
+    // The menu switches: the marks go with "Peaks and Match" Off, the tracking line comes with
+    // "Tracking Cursor" On; each menu item shows its state.
+    QAction* off = f.frame->action(Action::peaks_and_match_off);
+    QAction* on = f.frame->action(Action::peaks_and_match_on);
+    QVERIFY(off && on && f.frame->action(Action::tracking_cursor_on) && f.frame->action(Action::tracking_cursor_off));
+    off->trigger();
+    QCOMPARE(int(ws.display.peaks_and_match), 0);
+    QCOMPARE(pixels_of(f.view(), match, x - 3, x + 3), 0);
+    QVERIFY(pixels_of(f.view(), cursor, x - 1, x + 1) > 20);
+    emit f.frame->menu(MenuGroup::options)->aboutToShow();
+    QVERIFY(off->isChecked() && !on->isChecked());
+    on->trigger();
+    QVERIFY(pixels_of(f.view(), match, x - 3, x + 3) > 0);
+    f.frame->action(Action::tracking_cursor_on)->trigger();
+    QCOMPARE(int(ws.display.tracking_cursor), 1);
+    f.frame->action(Action::tracking_cursor_off)->trigger();
+    QCOMPARE(int(ws.display.tracking_cursor), 0);
+  }
+
+  void pointer_takes_the_focus_unless_the_command_window_is_open()
+  {
+    FrameFixture f;
+    f.open_and_process();
+    QApplication::setActiveWindow(f.frame.get());
+    f.frame->run_action(Action::open_command_line);
+    auto* command = qobject_cast<CommandWindow*>(f.frame->shell_window(ShellWindow::command_window));
+    QVERIFY(command);
+    QApplication::setActiveWindow(command);
+    command->line()->setFocus();
+    move(f.view(), {300, 200});
+    QVERIFY(!f.view().hasFocus());
+    command->close();
+    QApplication::setActiveWindow(f.frame.get());
+    f.frame->menuBar()->setFocus();
+    QVERIFY(!f.view().hasFocus());
+    move(f.view(), {310, 200});
+    QVERIFY(f.view().hasFocus());
   }
 
   void double_click_toggles_tracking_and_clears_cursors()

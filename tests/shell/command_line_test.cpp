@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <set>
+#include <utility>
 
 namespace vt {
 namespace {
@@ -160,6 +162,24 @@ TEST(CommandWords, HogwashWordsRunTheEnhancementAndEdhwNeedsTheDesktop)
   EXPECT_EQ(apply_command_line(f.router, "edhw").status, RunStatus::done);
   EXPECT_EQ(f.platform.status_text, "HOGWASH Parameters... needs the desktop program");
   EXPECT_TRUE(f.platform.messages().empty());
+}
+
+TEST(CommandWords, SpinSystemTableWordsNeedTheDesktop)
+{
+  InterpreterFixture f;
+  const std::pair<const char*, const char*> cases[] = {
+    {"edshifts", "Edit Chemical Shifts... needs the desktop program"},
+    {"edj", "Edit Scalar (J) Couplings... needs the desktop program"},
+    {"edd", "Edit Dipolar (D) Couplings... needs the desktop program"},
+    {"edsim", "Edit Simulation Parameters... needs the desktop program"},
+  };
+  for (const auto& [word, text] : cases) {
+    f.platform.calls.clear();
+    EXPECT_EQ(apply_command_line(f.router, word).status, RunStatus::done) << word;
+    EXPECT_EQ(f.platform.status_text, text);
+    EXPECT_TRUE(f.platform.messages().empty()) << word;
+    EXPECT_FALSE(std::filesystem::exists(f.tmp / "spin_system")) << word;
+  }
 }
 
 TEST(CommandParameters, FloatWordsDecodeLikeScanf)

@@ -257,5 +257,33 @@ TEST(DisplayedRegion, MembershipFollowsPointsAndColumns)
   EXPECT_FALSE(in_displayed_region(f.ws, 40.0));
 }
 
+TEST(FindCursor, FirstAssignedLineInsideTheDisplayedRegion)
+{
+  // List order: #2 43, #5 50, #1 58, #3 90, #4 150.
+  struct Case {
+    const char* name;
+    std::vector<AssignedTransition> assigned;
+    bool zoomed;  // 50 .. 0 Hz shown
+    std::int32_t cursor;  // -1: none found, the cursor kept
+  };
+  const Case cases[] = {
+    {"first in list order", {{3, 91.0}, {1, 60.0}}, false, 2},
+    {"unassigned lines are passed over", {{3, 91.0}}, false, 3},
+    {"outside the zoomed region", {{1, 60.0}, {3, 91.0}}, true, -1},
+    {"at the region's left edge (column 0)", {{5, 49.0}}, true, -1},
+    {"inside the zoomed region", {{5, 49.0}, {2, 40.0}}, true, 0},
+    {"beyond the spectrum", {{4, 140.0}}, false, -1},
+  };
+  for (const auto& c : cases) {
+    LineListFixture f;
+    if (c.zoomed) f.zoom_to_lower_half();
+    f.ws.sim.asn.assigned = c.assigned;
+    f.ws.display.transition_cursor = 7;
+    EXPECT_EQ(find_assigned_cursor(f.ws), c.cursor >= 0) << c.name;
+    EXPECT_EQ(f.ws.display.transition_cursor, c.cursor >= 0 ? c.cursor : 7) << c.name;
+    if (c.cursor < 0) EXPECT_EQ(f.platform.status_text, "No assigned line in the displayed region") << c.name;
+  }
+}
+
 } // namespace
 } // namespace vt::test

@@ -17,6 +17,7 @@ namespace {
 
 using test::group;
 using test::read_text;
+using test::write_bytes;
 using test::WorkspaceFixture;
 
 // The working spin_system holds exactly what the model now says.
@@ -104,6 +105,84 @@ TEST(SpinEdits, ShiftTableRefusesALabelTheFileCannotCarry)
             std::vector<std::string>{"Group 1: the multiplicity must be a number of nuclei or 2*n"});
   EXPECT_EQ(f.ws.sim.system().groups[1].label, "1");
   EXPECT_FALSE(std::filesystem::exists(f.tmp / "spin_system"));
+}
+
+TEST(SpinEdits, ShiftTableProblemsTheFileCannotCarry)
+{
+  struct Case {
+    const char* name;
+    ShiftRow row2;
+    std::string problem;
+  };
+  const std::string label = "Group 2: the multiplicity must be a number of nuclei or 2*n (n = 1, 2 or 3)";
+  const Case cases[] = {
+    {"count", {"12", "B", "1H", 0.0, 0}, ""},
+    {"pair", {"2*3", "B", "1H", 0.0, 0}, ""},
+    {"unused slot keeps any text", {"", "A", std::string(30, 's'), 0.0, 0}, ""},
+    {"unnamed groups do not clash", {"1", "", "1H", 0.0, 0}, ""},
+    {"pair of four", {"2*4", "B", "1H", 0.0, 0}, label},
+    {"pair of three", {"3*1", "B", "1H", 0.0, 0}, label},
+    {"decimal", {"1.5", "B", "1H", 0.0, 0}, label},
+    {"letters", {"x", "B", "1H", 0.0, 0}, label},
+    {"name of 15", {"1", std::string(15, 'n'), "1H", 0.0, 0}, ""},
+    {"name of 16", {"1", std::string(16, 'n'), "1H", 0.0, 0}, "Group 2: the name is longer than 15 characters"},
+    {"species of 19", {"1", "B", std::string(19, 's'), 0.0, 0}, ""},
+    {"species of 20", {"1", "B", std::string(20, 's'), 0.0, 0}, "Group 2: the species is longer than 19 characters"},
+    {"same name", {"1", "A", "1H", 0.0, 0}, "Groups 1 and 2 have the same name A"},
+    {"same name once cleaned", {"1", "A ()", "1H", 0.0, 0}, "Groups 1 and 2 have the same name A"},
+  };
+  for (const auto& c : cases) {
+    ShiftTable rows{};
+    rows[0] = {"1", "A", "1H", 0.0, 0};
+    rows[1] = c.row2;
+    EXPECT_EQ(shift_table_problem(rows), c.problem) << c.name;
+  }
+}
+
+TEST(SpinEdits, PanelRateConstantIsClampedAndWritten)
+{
+  struct Case {
+    double typed;
+    double stored;
+  };
+  const Case cases[] = {{250.0, 250.0}, {-5.0, 0.0}, {2e7, 1e7}, {std::numeric_limits<double>::quiet_NaN(), 42.0}};
+  for (const auto& c : cases) {
+    WorkspaceFixture f;
+    f.ws.sim.exchange.RC[1][2] = 42.0;
+    three_groups(f.ws.sim.system());
+    EXPECT_EQ(set_panel_rate_constant(f.ws, c.typed), 1);
+    EXPECT_EQ(f.ws.sim.exchange.RC[1][2], c.stored) << c.typed;
+    expect_written(f);
+  }
+}
+
+TEST(SpinEdits, DialogsAdoptTheWorkingFileOnlyWhenNothingIsLoaded)
+{
+  const std::string hand = "# optimize=no\n\nby hand\n\nspecies=1H\n1  100.0  name=A\n1  200.0  name=B\n\n\nj(A,B)  7.5\n\n";
+  {
+    WorkspaceFixture f;
+    write_bytes(f.tmp / "spin_system", hand);
+    EXPECT_TRUE(adopt_working_spins(f.ws));
+    EXPECT_EQ(group_count(f.ws.sim.system()), 2);
+    EXPECT_DOUBLE_EQ(f.ws.sim.system().J[1][2], 7.5);
+    EXPECT_EQ(read_text(f.tmp / "spin_system"), hand);
+  }
+  {
+    // Something entered already: the model is what the user edits, the file is not read.
+    WorkspaceFixture f;
+    write_bytes(f.tmp / "spin_system", hand);
+    f.ws.sim.systems[3].groups[1] = group("1", 5.0, "1H", 1, "Z");
+    EXPECT_FALSE(adopt_working_spins(f.ws));
+    EXPECT_EQ(group_count(f.ws.sim.system()), 0);
+  }
+  {
+    // A file without groups (or none at all) leaves the empty model.
+    WorkspaceFixture f;
+    EXPECT_FALSE(adopt_working_spins(f.ws));
+    write_bytes(f.tmp / "spin_system", "# optimize=no\n\nempty\n\n");
+    EXPECT_FALSE(adopt_working_spins(f.ws));
+    EXPECT_TRUE(holds_no_system(f.ws.sim));
+  }
 }
 
 TEST(SpinEdits, CouplingTablesListThePairsTheDialogsShow)
