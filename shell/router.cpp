@@ -285,7 +285,7 @@ void panel_dynamic_run(Workspace& ws)
 {
   (void)write_working_spins(ws);
   if (ws.data.SimMode != 3) {
-    ws.platform.message(Icon::error, "Not in DNMR/MEXICO mode");
+    ws.platform.message(Icon::information, "Not in DNMR/MEXICO mode");
     return;
   }
   Run(ws);
