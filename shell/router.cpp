@@ -351,6 +351,8 @@ constexpr Wiring wiring[] = {
   {Action::delete_assignments_region, call<delete_assignments_in_displayed_region>},
   {Action::chi_squared, call<chi_squared>},
   {Action::find_cursor, call<find_assigned_cursor>},
+  {Action::processing_parameters_1d, needs_desktop<Action::processing_parameters_1d>},
+  {Action::processing_parameters_2d, needs_desktop<Action::processing_parameters_2d>},
   {Action::edit_shifts, needs_desktop<Action::edit_shifts>},
   {Action::edit_j, needs_desktop<Action::edit_j>},
   {Action::edit_d, needs_desktop<Action::edit_d>},

@@ -131,10 +131,10 @@ TEST(CommandWords, ProcessingParameterRequestFollowsTheProgramMode)
 {
   InterpreterFixture f;
   apply_command_line(f.router, "edp");
-  EXPECT_EQ(f.platform.status_text, "1D Processing Parameters... is not available in this build");
+  EXPECT_EQ(f.platform.status_text, "1D Processing Parameters... needs the desktop program");
   f.ws.data.ProgramMode = 1;
   apply_command_line(f.router, "edproc");
-  EXPECT_EQ(f.platform.status_text, "2D Processing Parameters... is not available in this build");
+  EXPECT_EQ(f.platform.status_text, "2D Processing Parameters... needs the desktop program");
 }
 
 TEST(CommandWords, HogwashWordsRunTheEnhancementAndEdhwNeedsTheDesktop)
