@@ -148,17 +148,25 @@ std::span<const double> first_points(const JcampTable& t, std::size_t points)
   return std::span<const double>(t.y).first(std::min(points, t.y.size()));
 }
 
-long long fill_fid(Workspace& ws, const JcampBlock& block, const JcampTable& re, std::size_t points)
+// The first points of the real page, and of the imaginary one where there is one, as integers
+// of one common scale.
+std::vector<std::vector<std::int32_t>> real_and_imaginary_integers(const JcampTable& re, const JcampTable* im,
+                                                                   std::size_t points)
 {
-  auto& d = ws.data;
-  const JcampTable* im = block.table("I");
   std::vector<std::span<const double>> parts{first_points(re, points)};
   std::vector<double> factors{re.y_factor};
   if (im) {
     parts.push_back(first_points(*im, points));
     factors.push_back(im->y_factor);
   }
-  const auto ints = ordinates_as_integers(parts, factors);
+  return ordinates_as_integers(parts, factors);
+}
+
+long long fill_fid(Workspace& ws, const JcampBlock& block, const JcampTable& re, std::size_t points)
+{
+  auto& d = ws.data;
+  const JcampTable* im = block.table("I");
+  const auto ints = real_and_imaginary_integers(re, im, points);
   const std::size_t values = im ? 2 * points : points;
   free_raw_fid(d);
   allocate_checked(ws, d.raw_fid.i32, static_cast<long long>(values));
@@ -205,13 +213,7 @@ long long read_as_spectrum(Workspace& ws, const JcampBlock& block, const JcampTa
   const double sf = block.number("$SF").value_or(d.F2Data.SF);
   const auto axis = spectrum_axis(block, points, sf, observe);
   const JcampTable* im = block.table("I");
-  std::vector<std::span<const double>> parts{first_points(re, points)};
-  std::vector<double> factors{re.y_factor};
-  if (im) {
-    parts.push_back(first_points(*im, points));
-    factors.push_back(im->y_factor);
-  }
-  const auto ints = ordinates_as_integers(parts, factors);
+  const auto ints = real_and_imaginary_integers(re, im, points);
 
   free_raw_fid(d);
   free_spectrum_arrays(d);

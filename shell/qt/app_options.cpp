@@ -81,13 +81,13 @@ std::optional<AppOptions> parse_app_options(const std::vector<std::string>& args
         o.width = *w;
         o.height = *h;
       } else if (a == "--cmd") {
-        o.steps.push_back({false, value, {}});
+        o.steps.push_back({false, value, {}, {}});
       } else if (a == "--action") {
         if (!action_by_name(value)) {
           error = "--action: no menu item is named '" + value + "'";
           return std::nullopt;
         }
-        o.steps.push_back({true, value, {}});
+        o.steps.push_back({true, value, {}, {}});
       } else if (a == "--2d") {
         AppOptions::Step step;
         if (!parse_2d_steps(value, step.steps_2d, error)) return std::nullopt;
