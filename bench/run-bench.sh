@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in build-bench/ (Release; VT_BENCH_BUILD names another folder), runs them
 # with JSON output and prints tables:
-# - bench_proc1d: our FFT, the whole em + ft + pk chain and, when FFTW was found at configure time,
-#   FFTW's in-place complex FFT with the ratios against it;
+# - bench_proc1d: our FFT beside the textbook radix-2 one it replaced, and the whole em + ft + pk
+#   chain; when FFTW was found at configure time, FFTW's in-place complex FFT (estimate- and
+#   measure-planned) and a chain of the same steps around it, with the ratios against them;
 # - bench_proc2d: the 2D pipeline ("Both" then "Magnitude") on the cyclosporin COSY, beside the same
 #   chain over FFTW when it was found, and the peak memory of veltrosan-cli doing it (/usr/bin/time);
 #   one redraw of its full contour map and of its printed 2D page;
@@ -19,6 +20,8 @@ json="$build/bench_proc1d.json"
 sim_json="$build/bench_sim.json"
 proc2d_json="$build/bench_proc2d.json"
 
+# FFTW and Eigen are the yardsticks of the ratios below.
+VT_PACKAGES+=(libfftw3-dev libeigen3-dev)
 vt_ensure_packages
 vt_build "$build" -DVT_BUILD_BENCH=ON -DVT_BUILD_TESTS=OFF
 
@@ -68,19 +71,34 @@ awk "$reader"'
   END {
     flush()
     have_fftw = (fftw == "found")
-    split("16384 65536 262144", sizes, " ")
-    if (have_fftw)
-      printf "%10s %14s %16s %14s %12s %11s\n", "points", "our FFT ms", "em+ft+pk ms", "FFTW ms", "chain/FFTW", "FFT/FFTW"
-    else
-      printf "%10s %14s %16s\n", "points", "our FFT ms", "em+ft+pk ms"
+    split("4096 65536 262144", sizes, " ")
+    printf "%10s %12s %14s %12s", "points", "our FFT ms", "textbook ms", "textbook/our"
+    if (have_fftw) printf " %16s %16s %14s %14s", "FFTW estimate ms", "FFTW measure ms", "our/estimate", "our/measure"
+    printf "\n"
     for (i = 1; i <= 3; ++i) {
       n = sizes[i]
       f = time_of("fft_inplace/" n)
-      c = time_of("em_ft_pk/" n)
-      line = sprintf("%10s %14s %16s", n, shown(f), shown(c))
+      t = time_of("fft_textbook/" n)
+      line = sprintf("%10s %12s %14s %12s", n, shown(f), shown(t), ratio(t, f))
       if (have_fftw) {
-        w = time_of("fftw_inplace/" n)
-        line = line sprintf(" %14s %12s %11s", shown(w), ratio(c, w), ratio(f, w))
+        e = time_of("fftw_estimate/" n)
+        m = time_of("fftw_inplace/" n)
+        line = line sprintf(" %16s %16s %14s %14s", shown(e), shown(m), ratio(f, e), ratio(f, m))
+      }
+      print line
+    }
+    print ""
+    if (have_fftw)
+      printf "%10s %16s %16s %12s\n", "points", "em+ft+pk ms", "FFTW chain ms", "chain/FFTW"
+    else
+      printf "%10s %16s\n", "points", "em+ft+pk ms"
+    for (i = 1; i <= 3; ++i) {
+      n = sizes[i]
+      c = time_of("em_ft_pk/" n)
+      line = sprintf("%10s %16s", n, shown(c))
+      if (have_fftw) {
+        w = time_of("fftw_chain/" n)
+        line = line sprintf(" %16s %12s", shown(w), ratio(c, w))
       }
       print line
     }
