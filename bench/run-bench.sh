@@ -9,6 +9,8 @@
 #   one redraw of its full contour map and of its printed 2D page;
 # - bench_sim: whole simulation runs (6, 8, 10 protons, two methyl groups, a fit of 8 parameters),
 #   our eigen-solver and, when Eigen was found at configure time, Eigen's with the ratios;
+# - a cold veltrosan-cli process --cmd efp of a 1D data set beside a cold info of the same (medians
+#   of 15 runs);
 # - bench_exchange: the exchange line-shape engine of dnmr3 and mexico (four coupled spins in two
 #   configurations on 16K points, and two sites), its console table as it stands.
 # Usage: bench/run-bench.sh [benchmark options, e.g. --benchmark_repetitions=5]
@@ -169,3 +171,32 @@ fi
 echo
 echo "Exchange line shapes (dnmr3, mexico):"
 grep '^BM_' "$build/bench_exchange.txt"
+
+# A cold start of the command-line program: processing a 1D data set (em, ft, pk) beside only
+# opening it, each the median of several runs, so that the ratio shows what processing adds to
+# the start-up and the reading.
+echo
+copy="$(mktemp -d)"
+cp -r "$VT_ROOT/../shared/data/bruker/cyclosporin_1h" "$copy/" && chmod -R u+w "$copy"
+data="$copy/cyclosporin_1h/1/fid"
+cli=("$build/veltrosan-cli")
+common=(--settings "$copy/settings.ini" --workdir "$copy")
+# median_ms COMMAND...: the median wall time in ms of 15 runs of COMMAND.
+median_ms() {
+  local runs=() i start end
+  for i in $(seq 15); do
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    runs+=($(((end - start) / 1000)))
+  done
+  printf '%s\n' "${runs[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] / 1000 }'
+}
+info_ms=$(median_ms "${cli[@]}" info "$data" "${common[@]}")
+efp_ms=$(median_ms "${cli[@]}" process "$data" --cmd efp --no-autosave "${common[@]}")
+rm -rf "$copy"
+awk -v i="$info_ms" -v e="$efp_ms" 'BEGIN {
+  printf "%-44s %12s\n", "cold veltrosan-cli, cyclosporin 1H", "ms"
+  printf "%-44s %12.2f\n", "info", i
+  printf "%-44s %12.2f  (process/info %.2f)\n", "process --cmd efp", e, (i > 0 ? e / i : 0)
+}'
