@@ -1,9 +1,11 @@
-// The FFT and the whole em + ft + pk chain at typical 1D sizes, and FFTW's in-place complex
-// transform at the same sizes when it is available.
+// The FFT and the whole em + ft + pk chain at typical 1D sizes; the textbook radix-2 transform the
+// program used before, for the ratio of old to new; and, when FFTW is available, its in-place
+// complex transform (estimate- and measure-planned) and a chain of the same steps around it.
 
 #include "core/settings_store.h"
 #include "core/workspace.h"
 #include "proc1d/fft.h"
+#include "proc1d/fft_reference.h"
 #include "proc1d/transform.h"
 #include "shell/console_platform.h"
 
@@ -52,7 +54,7 @@ std::vector<double> synthetic_fid(std::size_t points)
   return v;
 }
 
-constexpr std::int64_t sizes[] = {std::int64_t{1} << 14, std::int64_t{1} << 16, std::int64_t{1} << 18};
+constexpr std::int64_t sizes[] = {std::int64_t{1} << 12, std::int64_t{1} << 16, std::int64_t{1} << 18};
 
 void sized(benchmark::internal::Benchmark* b)
 {
@@ -62,7 +64,8 @@ void sized(benchmark::internal::Benchmark* b)
 
 // The transform is unnormalised, so each iteration starts again from the same FID (copied outside
 // the timed part) instead of transforming its own growing output.
-void bm_fft_inplace(benchmark::State& state)
+template <void (*transform)(std::span<double>, std::size_t, int)>
+void bm_transform(benchmark::State& state)
 {
   const auto n = static_cast<std::size_t>(state.range(0));
   const auto source = synthetic_fid(n);
@@ -71,13 +74,14 @@ void bm_fft_inplace(benchmark::State& state)
     state.PauseTiming();
     std::copy(source.begin(), source.end(), work.begin());
     state.ResumeTiming();
-    fft_inplace(work, n, 1);
+    transform(work, n, 1);
     benchmark::DoNotOptimize(work.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(bm_fft_inplace)->Name("fft_inplace")->Apply(sized);
+BENCHMARK(bm_transform<fft_inplace>)->Name("fft_inplace")->Apply(sized);
+BENCHMARK(bm_transform<testing_reference::textbook_fft>)->Name("fft_textbook")->Apply(sized);
 
 // A workspace holding an int32 FID of n complex points. The Bruker FID slot reports the FID's bytes
 // without touching it, so every read_fid starts from the same raw data held in memory.
@@ -143,13 +147,13 @@ BENCHMARK(bm_em_ft_pk)->Name("em_ft_pk")->Apply(sized);
 
 #ifdef VT_HAVE_FFTW
 // FFTW's backward transform has the same exp(+2 pi i jk / n) kernel as ours with sign +1.
-void bm_fftw_inplace(benchmark::State& state)
+void bm_fftw_inplace(benchmark::State& state, unsigned planning)
 {
   const auto n = static_cast<std::size_t>(state.range(0));
   const auto source = synthetic_fid(n);
   auto* buffer = fftw_alloc_complex(n);
   // Measuring overwrites the array, so it is filled afterwards.
-  fftw_plan plan = fftw_plan_dft_1d(static_cast<int>(n), buffer, buffer, FFTW_BACKWARD, FFTW_MEASURE);
+  fftw_plan plan = fftw_plan_dft_1d(static_cast<int>(n), buffer, buffer, FFTW_BACKWARD, planning);
   auto* values = reinterpret_cast<double*>(buffer);
 
   // Both transforms of the same input should agree to rounding.
@@ -177,7 +181,98 @@ void bm_fftw_inplace(benchmark::State& state)
   fftw_destroy_plan(plan);
   fftw_free(buffer);
 }
-BENCHMARK(bm_fftw_inplace)->Name("fftw_inplace")->Apply(sized);
+BENCHMARK_CAPTURE(bm_fftw_inplace, estimate, FFTW_ESTIMATE)->Name("fftw_estimate")->Apply(sized);
+BENCHMARK_CAPTURE(bm_fftw_inplace, measure, FFTW_MEASURE)->Name("fftw_inplace")->Apply(sized);
+
+// The same steps as ChainWorkspace::run, written tightly around FFTW as the yardstick of what the
+// chain could cost: int32 FID to doubles with the first point halved and the tail's DC offset
+// removed, an exponential window by a running product, the estimate-planned transform, the
+// largest value, the swapped halves truncated into int32 lines, and the phase rotation by a
+// running complex factor.
+struct FftwChain {
+  std::size_t n;
+  std::vector<std::int32_t> raw;
+  fftw_complex* buffer;
+  fftw_plan plan;
+  std::vector<std::int32_t> re;
+  std::vector<std::int32_t> im;
+
+  explicit FftwChain(std::size_t points)
+      : n(points), buffer(fftw_alloc_complex(points)), re(points), im(points)
+  {
+    plan = fftw_plan_dft_1d(static_cast<int>(n), buffer, buffer, FFTW_BACKWARD, FFTW_ESTIMATE);
+    const auto fid = synthetic_fid(n);
+    raw.resize(fid.size());
+    for (std::size_t k = 0; k < fid.size(); ++k) raw[k] = static_cast<std::int32_t>(std::lround(fid[k]));
+  }
+  ~FftwChain()
+  {
+    fftw_destroy_plan(plan);
+    fftw_free(buffer);
+  }
+  FftwChain(const FftwChain&) = delete;
+  FftwChain& operator=(const FftwChain&) = delete;
+
+  void run()
+  {
+    constexpr double pi = 3.141592654;
+    auto* v = reinterpret_cast<double*>(buffer);
+    const std::size_t values = 2 * n;
+    for (std::size_t i = 0; i < values; ++i) v[i] = raw[i];
+    v[0] *= 0.5;
+    v[1] *= 0.5;
+    const std::size_t m = values / 8;
+    double sr = 0.0;
+    double si = 0.0;
+    for (std::size_t i = values - m; i < values; i += 2) {
+      sr += v[i];
+      si += v[i + 1];
+    }
+    const double dc_re = sr / (values * 0.125);
+    const double dc_im = si / (values * 0.125);
+    const double sw_hz = 10.0 * 400.13;
+    const double decay = std::exp(-pi * 1.0 / sw_hz);
+    double w = 1.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      v[2 * k] = (v[2 * k] - dc_re) * w;
+      v[2 * k + 1] = (v[2 * k + 1] - dc_im) * w;
+      w *= decay;
+    }
+    fftw_execute(plan);
+    double largest = 0.0;
+    for (std::size_t i = 0; i < values; ++i) largest = std::max(largest, std::fabs(v[i]));
+    const double divisor = largest <= 2e9 ? 1.0 : 1000.0;
+    const double ph0 = 35.0 * 0.0174533;
+    const double ph1 = -12.0 * 0.0174533 / static_cast<double>(n);
+    double c = std::cos(ph0);
+    double s = std::sin(ph0);
+    const double dc = std::cos(ph1);
+    const double ds = std::sin(ph1);
+    const std::size_t half = n / 2;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t p = k < half ? half + k : k - half;
+      const double r = static_cast<double>(static_cast<std::int32_t>(v[2 * p] / divisor));
+      const double i = static_cast<double>(static_cast<std::int32_t>(v[2 * p + 1] / divisor));
+      re[k] = static_cast<std::int32_t>(c * r - s * i);
+      im[k] = static_cast<std::int32_t>(s * r + c * i);
+      const double c_next = c * dc - s * ds;
+      s = s * dc + c * ds;
+      c = c_next;
+    }
+  }
+};
+
+void bm_fftw_chain(benchmark::State& state)
+{
+  FftwChain chain(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    chain.run();
+    benchmark::DoNotOptimize(chain.re.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(bm_fftw_chain)->Name("fftw_chain")->Apply(sized);
 #endif
 
 } // namespace

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in build-bench/ (Release; VT_BENCH_BUILD names another folder), runs them
 # with JSON output and prints tables:
-# - bench_proc1d: our FFT, the whole em + ft + pk chain and, when FFTW was found at configure time,
-#   FFTW's in-place complex FFT with the ratios against it;
+# - bench_proc1d: our FFT beside the textbook radix-2 one it replaced, and the whole em + ft + pk
+#   chain; when FFTW was found at configure time, FFTW's in-place complex FFT (estimate- and
+#   measure-planned) and a chain of the same steps around it, with the ratios against them;
 # - bench_proc2d: the 2D pipeline ("Both" then "Magnitude") on the cyclosporin COSY, beside the same
 #   chain over FFTW when it was found, and the peak memory of veltrosan-cli doing it (/usr/bin/time);
 #   one redraw of its full contour map and of its printed 2D page;
 # - bench_sim: whole simulation runs (6, 8, 10 protons, two methyl groups, a fit of 8 parameters),
 #   our eigen-solver and, when Eigen was found at configure time, Eigen's with the ratios;
+# - a cold veltrosan-cli process --cmd efp of a 1D data set beside a cold info of the same (medians
+#   of 15 runs);
 # - bench_exchange: the exchange line-shape engine of dnmr3 and mexico (four coupled spins in two
 #   configurations on 16K points, and two sites), its console table as it stands.
 # Usage: bench/run-bench.sh [benchmark options, e.g. --benchmark_repetitions=5]
@@ -19,6 +22,8 @@ json="$build/bench_proc1d.json"
 sim_json="$build/bench_sim.json"
 proc2d_json="$build/bench_proc2d.json"
 
+# FFTW and Eigen are the yardsticks of the ratios below.
+VT_PACKAGES+=(libfftw3-dev libeigen3-dev)
 vt_ensure_packages
 vt_build "$build" -DVT_BUILD_BENCH=ON -DVT_BUILD_TESTS=OFF
 
@@ -68,19 +73,34 @@ awk "$reader"'
   END {
     flush()
     have_fftw = (fftw == "found")
-    split("16384 65536 262144", sizes, " ")
-    if (have_fftw)
-      printf "%10s %14s %16s %14s %12s %11s\n", "points", "our FFT ms", "em+ft+pk ms", "FFTW ms", "chain/FFTW", "FFT/FFTW"
-    else
-      printf "%10s %14s %16s\n", "points", "our FFT ms", "em+ft+pk ms"
+    split("4096 65536 262144", sizes, " ")
+    printf "%10s %12s %14s %12s", "points", "our FFT ms", "textbook ms", "textbook/our"
+    if (have_fftw) printf " %16s %16s %14s %14s", "FFTW estimate ms", "FFTW measure ms", "our/estimate", "our/measure"
+    printf "\n"
     for (i = 1; i <= 3; ++i) {
       n = sizes[i]
       f = time_of("fft_inplace/" n)
-      c = time_of("em_ft_pk/" n)
-      line = sprintf("%10s %14s %16s", n, shown(f), shown(c))
+      t = time_of("fft_textbook/" n)
+      line = sprintf("%10s %12s %14s %12s", n, shown(f), shown(t), ratio(t, f))
       if (have_fftw) {
-        w = time_of("fftw_inplace/" n)
-        line = line sprintf(" %14s %12s %11s", shown(w), ratio(c, w), ratio(f, w))
+        e = time_of("fftw_estimate/" n)
+        m = time_of("fftw_inplace/" n)
+        line = line sprintf(" %16s %16s %14s %14s", shown(e), shown(m), ratio(f, e), ratio(f, m))
+      }
+      print line
+    }
+    print ""
+    if (have_fftw)
+      printf "%10s %16s %16s %12s\n", "points", "em+ft+pk ms", "FFTW chain ms", "chain/FFTW"
+    else
+      printf "%10s %16s\n", "points", "em+ft+pk ms"
+    for (i = 1; i <= 3; ++i) {
+      n = sizes[i]
+      c = time_of("em_ft_pk/" n)
+      line = sprintf("%10s %16s", n, shown(c))
+      if (have_fftw) {
+        w = time_of("fftw_chain/" n)
+        line = line sprintf(" %16s %12s", shown(w), ratio(c, w))
       }
       print line
     }
@@ -151,3 +171,32 @@ fi
 echo
 echo "Exchange line shapes (dnmr3, mexico):"
 grep '^BM_' "$build/bench_exchange.txt"
+
+# A cold start of the command-line program: processing a 1D data set (em, ft, pk) beside only
+# opening it, each the median of several runs, so that the ratio shows what processing adds to
+# the start-up and the reading.
+echo
+copy="$(mktemp -d)"
+cp -r "$VT_ROOT/../shared/data/bruker/cyclosporin_1h" "$copy/" && chmod -R u+w "$copy"
+data="$copy/cyclosporin_1h/1/fid"
+cli=("$build/veltrosan-cli")
+common=(--settings "$copy/settings.ini" --workdir "$copy")
+# median_ms COMMAND...: the median wall time in ms of 15 runs of COMMAND.
+median_ms() {
+  local runs=() i start end
+  for i in $(seq 15); do
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    runs+=($(((end - start) / 1000)))
+  done
+  printf '%s\n' "${runs[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] / 1000 }'
+}
+info_ms=$(median_ms "${cli[@]}" info "$data" "${common[@]}")
+efp_ms=$(median_ms "${cli[@]}" process "$data" --cmd efp --no-autosave "${common[@]}")
+rm -rf "$copy"
+awk -v i="$info_ms" -v e="$efp_ms" 'BEGIN {
+  printf "%-44s %12s\n", "cold veltrosan-cli, cyclosporin 1H", "ms"
+  printf "%-44s %12.2f\n", "info", i
+  printf "%-44s %12.2f  (process/info %.2f)\n", "process --cmd efp", e, (i > 0 ? e / i : 0)
+}'

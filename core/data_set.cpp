@@ -41,6 +41,24 @@ double RawFid::as_double(std::size_t k) const
   return f32[k];
 }
 
+namespace {
+
+template <typename Values>
+void copy_converted(const Values& values, std::size_t first, std::span<double> out)
+{
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<double>(values[first + i]);
+}
+
+} // namespace
+
+void RawFid::copy_as_double(std::size_t first, std::span<double> out) const
+{
+  if (i32.present()) copy_converted(i32, first, out);
+  else if (i16.present()) copy_converted(i16, first, out);
+  else if (f64.present()) copy_converted(f64, first, out);
+  else if (f32.present()) copy_converted(f32, first, out);
+}
+
 std::size_t RawRows::rows() const
 {
   if (i32.present()) return i32.rows();
@@ -73,6 +91,14 @@ double RawRows::as_double(std::size_t r, std::size_t c) const
   if (i16.present()) return i16.row(r)[c];
   if (f64.present()) return f64.row(r)[c];
   return f32.row(r)[c];
+}
+
+void RawRows::copy_row_as_double(std::size_t r, std::span<double> out) const
+{
+  if (i32.present()) copy_converted(i32.row(r), 0, out);
+  else if (i16.present()) copy_converted(i16.row(r), 0, out);
+  else if (f64.present()) copy_converted(f64.row(r), 0, out);
+  else if (f32.present()) copy_converted(f32.row(r), 0, out);
 }
 
 void set_vendor_param(DataSet& ds, std::string_view name, std::string value)

@@ -4,6 +4,7 @@
 #include "core/param_record.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,8 @@ struct RawFid {
   // Value k converted to an integer as the spectrum display takes it (floats rounded).
   std::int32_t as_int(std::size_t k) const;
   double as_double(std::size_t k) const;
+  // out[i] = as_double(first + i) for every i: one type test for the whole stretch.
+  void copy_as_double(std::size_t first, std::span<double> out) const;
 };
 
 // The FIDs of a 2D data set, one row per F1 increment.
@@ -55,6 +58,8 @@ struct RawRows {
   std::size_t cols() const;
   std::int32_t as_int(std::size_t r, std::size_t c) const;
   double as_double(std::size_t r, std::size_t c) const;
+  // out[c] = as_double(r, c) for c = 0 ... out.size() - 1.
+  void copy_row_as_double(std::size_t r, std::span<double> out) const;
 };
 
 // The one open data set: parameter records, frequency scale, mode selectors, buffers, paths.

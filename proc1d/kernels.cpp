@@ -8,6 +8,34 @@
 namespace vt {
 namespace {
 
+// Points per stretch of the angle-addition and product kernels below: each stretch starts from
+// the direct formula, so rounding cannot build up over long lines.
+constexpr std::size_t stretch = 256;
+
+// Calls apply(k, cos phi_k, sin phi_k) for k = 0 ... n - 1 with phi_k = angle(k), the angles
+// advancing by step from point to point. Each stretch takes cos and sin of its first angle from
+// angle() and the rest by angle addition from a table of the step's multiples, so the per-point
+// sin/cos become two multiplications and an addition each.
+template <typename Angle, typename Apply>
+void for_each_rotation(std::size_t n, Angle angle, double step, Apply apply)
+{
+  double step_cos[stretch];
+  double step_sin[stretch];
+  const std::size_t table = std::min(n, stretch);
+  for (std::size_t j = 0; j < table; ++j) {
+    step_cos[j] = std::cos(step * static_cast<double>(j));
+    step_sin[j] = std::sin(step * static_cast<double>(j));
+  }
+  for (std::size_t start = 0; start < n; start += stretch) {
+    const double first = angle(start);
+    const double c0 = std::cos(first);
+    const double s0 = std::sin(first);
+    const std::size_t count = std::min(stretch, n - start);
+    for (std::size_t j = 0; j < count; ++j)
+      apply(start + j, c0 * step_cos[j] - s0 * step_sin[j], s0 * step_cos[j] + c0 * step_sin[j]);
+  }
+}
+
 // Multiplies by the weight of each value's time: per value for real samples, per pair otherwise.
 template <typename Weight>
 bool apply_weights(std::span<double> fid, double sw_hz, bool real_samples, Weight weight)
@@ -22,6 +50,55 @@ bool apply_weights(std::span<double> fid, double sw_hz, bool real_samples, Weigh
       const double w = weight(static_cast<double>(i) / two_sw);
       fid[i] *= w;
       if (i + 1 < n) fid[i + 1] *= w;
+    }
+  }
+  return true;
+}
+
+// The weights exp(-a t - b t^2) of EM (b = 0) and GM, as apply_weights would give them with
+// weight(t). Within a stretch starting at time t0, with tau = t - t0,
+//   exp(-a t - b t^2) = exp(-a t0 - b t0^2) * exp(-a tau - b tau^2) * exp(-2 b t0 tau):
+// the first factor once per stretch, the second from a table shared by all stretches, the third a
+// running product. Each factor's exponent is rounded relative to its own size, so a stretch whose
+// exponents exceed a few dozen, or whose first weight has left the normal range of doubles, takes
+// weight(t) itself at every point.
+template <typename Weight>
+bool apply_quadratic_exp_weights(std::span<double> fid, double sw_hz, bool real_samples, double a, double b,
+                                 Weight weight)
+{
+  if (!(sw_hz > 0.0) || !std::isfinite(sw_hz)) return false;
+  constexpr double largest_exponent = 64.0;
+  const double two_sw = 2.0 * sw_hz;
+  const std::size_t n = fid.size();
+  const std::size_t stride = real_samples ? 1 : 2;
+  const std::size_t points = (n + stride - 1) / stride;
+  const double dt = static_cast<double>(stride) / two_sw;
+  const double tau_end = dt * static_cast<double>(stretch);
+  double within[stretch];
+  const std::size_t table = std::min(points, stretch);
+  for (std::size_t j = 0; j < table; ++j) {
+    const double tau = static_cast<double>(j * stride) / two_sw;
+    within[j] = std::exp(-a * tau - b * tau * tau);
+  }
+  auto direct = [&](std::size_t i) { return weight(static_cast<double>(i) / two_sw); };
+  for (std::size_t start = 0; start < points; start += stretch) {
+    const std::size_t count = std::min(stretch, points - start);
+    const double t0 = static_cast<double>(start * stride) / two_sw;
+    const double first = weight(t0);
+    const double cross_exponent = -2.0 * b * t0 * dt;
+    const bool by_products = std::isnormal(first) &&
+                             std::fabs(a * tau_end) + std::fabs(b * tau_end * tau_end) +
+                                     std::fabs(cross_exponent * static_cast<double>(stretch)) <=
+                                 largest_exponent;
+    const double cross = std::exp(cross_exponent);
+    double running = 1.0;
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t i = (start + j) * stride;
+      // The factors near 1 first: a first weight near the bottom of the range is rounded once.
+      const double w = by_products ? first * (within[j] * running) : direct(i);
+      running *= cross;
+      fid[i] *= w;
+      if (stride == 2 && i + 1 < n) fid[i + 1] *= w;
     }
   }
   return true;
@@ -95,7 +172,13 @@ DcOffset tail_dc_offset(std::span<const double> fid)
 
 void remove_dc_offset(std::span<double> fid, DcOffset offset)
 {
-  for (std::size_t i = 0; i < fid.size(); ++i) fid[i] -= (i % 2 == 0) ? offset.re : offset.im;
+  const std::size_t n = fid.size();
+  std::size_t i = 0;
+  for (; i + 1 < n; i += 2) {
+    fid[i] -= offset.re;
+    fid[i + 1] -= offset.im;
+  }
+  if (i < n) fid[i] -= offset.re;
 }
 
 double em_weight(double t, double lb)
@@ -131,7 +214,8 @@ double trafs_weight(double t, double lb, double aq)
 
 bool window_em(std::span<double> fid, double lb, double sw_hz, bool real_samples)
 {
-  return apply_weights(fid, sw_hz, real_samples, [lb](double t) { return em_weight(t, lb); });
+  return apply_quadratic_exp_weights(fid, sw_hz, real_samples, window_pi * lb, 0.0,
+                                     [lb](double t) { return em_weight(t, lb); });
 }
 
 bool window_gm(std::span<double> fid, double lb, double gb, double sw_hz, bool real_samples)
@@ -140,7 +224,8 @@ bool window_gm(std::span<double> fid, double lb, double gb, double sw_hz, bool r
   const double aq = acquisition_time(fid, sw_hz);
   const double b = -window_pi * lb / (2.0 * gb * aq);
   if (gb == 0.0 || aq == 0.0 || !std::isfinite(b)) return false;
-  return apply_weights(fid, sw_hz, real_samples, [=](double t) { return gm_weight(t, lb, gb, aq); });
+  return apply_quadratic_exp_weights(fid, sw_hz, real_samples, window_pi * lb, b,
+                                     [=](double t) { return gm_weight(t, lb, gb, aq); });
 }
 
 bool window_traf(std::span<double> fid, double lb, double sw_hz, bool real_samples)
@@ -180,12 +265,21 @@ void spread_real_to_complex(std::span<double> buffer, std::size_t n_real)
 
 double max_abs_value(std::span<const double> values)
 {
-  double largest = 0.0;
-  for (double v : values) {
-    const double a = std::fabs(v);
-    if (a > largest) largest = a;
+  // Four running maxima side by side, so that no comparison waits for the one before; the
+  // comparison is false for NaN, which is thereby skipped.
+  double largest[4] = {0.0, 0.0, 0.0, 0.0};
+  const std::size_t n = values.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      const double a = std::fabs(values[i + lane]);
+      largest[lane] = a > largest[lane] ? a : largest[lane];
+    }
+  for (; i < n; ++i) {
+    const double a = std::fabs(values[i]);
+    largest[0] = a > largest[0] ? a : largest[0];
   }
-  return largest;
+  return std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
 }
 
 double transform_divisor_for(double max_abs)
@@ -224,29 +318,27 @@ void store_reversed_first_half(std::span<const double> fft, std::span<std::int32
 void rotate_group_delay(std::span<std::int32_t> re, std::span<std::int32_t> im, double degrees)
 {
   const std::size_t n = std::min(re.size(), im.size());
-  for (std::size_t k = 0; k < n; ++k) {
-    const double phi = degrees * (static_cast<double>(k) / static_cast<double>(n)) * degree_factor;
-    const double c = std::cos(phi);
-    const double s = std::sin(phi);
+  const double points = static_cast<double>(n);
+  auto angle = [=](std::size_t k) { return degrees * (static_cast<double>(k) / points) * degree_factor; };
+  for_each_rotation(n, angle, degrees / points * degree_factor, [&](std::size_t k, double c, double s) {
     const double r = re[k];
     const double i = im[k];
     re[k] = truncate_to_int32(c * r + s * i);
     im[k] = truncate_to_int32(s * r - c * i);
-  }
+  });
 }
 
 void rotate_phase(std::span<std::int32_t> re, std::span<std::int32_t> im, double ph0, double ph1)
 {
   const std::size_t n = std::min(re.size(), im.size());
-  for (std::size_t k = 0; k < n; ++k) {
-    const double phi = (static_cast<double>(k) / static_cast<double>(n) * ph1 + ph0) * degree_factor;
-    const double c = std::cos(phi);
-    const double s = std::sin(phi);
+  const double points = static_cast<double>(n);
+  auto angle = [=](std::size_t k) { return (static_cast<double>(k) / points * ph1 + ph0) * degree_factor; };
+  for_each_rotation(n, angle, ph1 / points * degree_factor, [&](std::size_t k, double c, double s) {
     const double r = re[k];
     const double i = im[k];
     re[k] = truncate_to_int32(c * r - s * i);
     im[k] = truncate_to_int32(s * r + c * i);
-  }
+  });
 }
 
 void reverse_line(std::span<std::int32_t> re, std::span<std::int32_t> im)

@@ -183,11 +183,15 @@ bool read_fid(Workspace& ws, bool prepare)
   const std::size_t skip = shift_values(ws);
   // Sequential integer data alternate the receiver phase: + - - + over each four samples.
   const bool alternate = sequential && raw.i32.present();
-  for (std::size_t i = 0; skip < n && i < n - skip; ++i) {
-    const std::size_t p = skip + i;
-    double v = raw.as_double(p);
-    if (alternate && (p % 4 == 1 || p % 4 == 2)) v = -v;
-    d.FidWork[i] = v;
+  if (skip < n) {
+    const auto values = d.FidWork.span().first(n - skip);
+    raw.copy_as_double(skip, values);
+    if (alternate) {
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::size_t p = skip + i;
+        if (p % 4 == 1 || p % 4 == 2) values[i] = -values[i];
+      }
+    }
   }
   d.FidLength = n;
 
@@ -209,7 +213,7 @@ bool read_raw_row(Workspace& ws, long long row, bool prepare)
   const std::size_t n = std::min({static_cast<std::size_t>(std::min<long long>(td, 2LL * si)), raw.cols(),
                                   d.FidWork.size()});
   const auto r = static_cast<std::size_t>(row);
-  for (std::size_t i = 0; i < n; ++i) d.FidWork[i] = raw.as_double(r, i);
+  raw.copy_row_as_double(r, d.FidWork.span().first(n));
   d.FidLength = n;
   // The receiver alternates + - - + over each four samples.
   if (d.AcqMode == acq_sequential) negate_value_pairs(stored_fid(d), 1);

@@ -1,10 +1,14 @@
 #include "proc1d/fft.h"
+#include "proc1d/fft_reference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace vt {
@@ -136,6 +140,51 @@ TEST(FftInplace, RefusesSizesItCannotTransform)
     fft_inplace(data, c.n, 1);
     EXPECT_EQ(data, original) << c.why;
   }
+}
+
+// The fast transform reproduces the textbook one it replaced, at every size the program meets and
+// in both directions, to 1e-12 of the largest output magnitude.
+TEST(FftInplace, EqualsTheTextbookTransformAtEveryPowerOfTwo)
+{
+  std::mt19937_64 rng(2026);
+  std::uniform_real_distribution<double> u(-1.0e6, 1.0e6);
+  for (unsigned bits = 1; bits <= 20; ++bits) {
+    const std::size_t n = std::size_t{1} << bits;
+    std::vector<double> source(2 * n);
+    for (auto& v : source) v = u(rng);
+    for (int sign : {+1, -1}) {
+      SCOPED_TRACE("n " + std::to_string(n) + " sign " + std::to_string(sign));
+      auto fast = source;
+      auto reference = source;
+      fft_inplace(fast, n, sign);
+      testing_reference::textbook_fft(reference, n, sign);
+      double largest = 0.0;
+      double worst = 0.0;
+      for (std::size_t i = 0; i < fast.size(); ++i) {
+        largest = std::max(largest, std::fabs(reference[i]));
+        worst = std::max(worst, std::fabs(fast[i] - reference[i]));
+      }
+      ASSERT_GT(largest, 0.0);
+      EXPECT_LE(worst / largest, 1e-12);
+    }
+  }
+}
+
+// The tables behind the transform are made on first use; threads asking for the same new size at
+// once must all get the finished ones.
+TEST(FftInplace, ThreadsTransformingANewSizeAtOnceAgree)
+{
+  const std::size_t n = std::size_t{1} << 13;
+  std::vector<double> source(2 * n);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = std::cos(0.011 * i * i) * 1000.0;
+  auto expected = source;
+  testing_reference::textbook_fft(expected, n, -1);
+  std::vector<std::vector<double>> results(4, source);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&r, n] { fft_inplace(r, n, -1); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results)
+    for (std::size_t i = 0; i < r.size(); ++i) ASSERT_NEAR(r[i], expected[i], 1e-12 * 1000.0 * n) << i;
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,20 @@ TEST(MaxAbsValue, LargestMagnitudeIgnoringNan)
   EXPECT_EQ(max_abs_value(std::vector<double>{}), 0.0);
 }
 
+TEST(MaxAbsValue, FindsTheLargestAtEveryPositionAmongNans)
+{
+  // Lengths around a multiple of four, the largest magnitude (negative) at each index in turn and
+  // NaN at every third index elsewhere.
+  for (std::size_t n : {1u, 4u, 7u, 9u}) {
+    for (std::size_t at = 0; at < n; ++at) {
+      std::vector<double> values(n);
+      for (std::size_t i = 0; i < n; ++i) values[i] = i % 3 == 1 ? std::nan("") : 0.5 * static_cast<double>(i);
+      values[at] = -100.0;
+      EXPECT_EQ(max_abs_value(values), 100.0) << "n " << n << " largest at " << at;
+    }
+  }
+}
+
 TEST(StoreSpectrum, ComplexTransformSwapsHalves)
 {
   // FFT point p holds (10 p, -p); spectrum point k takes p = k + 4 for k < 4, else k - 4.
@@ -373,6 +389,110 @@ TEST(ReverseLine, SwapsEndForEnd)
   reverse_line(re, im);
   EXPECT_EQ(re, (std::vector<std::int32_t>{5, 4, 3, 2, 1}));
   EXPECT_EQ(im, (std::vector<std::int32_t>{-5, -4, -3, -2, -1}));
+}
+
+// --- long lines against the per-point formulas ---
+// The windows and rotations compute most points from their neighbours' factors; over thousands of
+// points (many stretches, odd lengths) every point must still match its own direct formula.
+
+TEST(Windows, LongFidsMatchTheWeightOfEachPoint)
+{
+  const double sw = 1000.0;
+  struct Case {
+    const char* name;
+    bool gm;
+    double lb;
+    double gb;
+    bool real;
+    std::size_t n;
+  } cases[] = {
+    {"EM pairs", false, 3.0, 0.0, false, 6001},
+    {"EM real", false, 3.0, 0.0, true, 5999},
+    {"EM negative LB", false, -2.5, 0.0, false, 4096},
+    {"EM decaying below the smallest double", false, 60.0, 0.0, false, 8000},
+    {"EM decaying fast", false, 900.0, 0.0, false, 4000},
+    {"EM growing beyond the largest double", false, -60.0, 0.0, true, 8000},
+    {"EM growing fast", false, -900.0, 0.0, true, 4000},
+    {"GM pairs", true, -4.0, 0.3, false, 6001},
+    {"GM real", true, -4.0, 0.3, true, 5999},
+    {"GM steep", true, -300.0, 0.05, false, 8192},
+    {"GM far beyond the range of doubles", true, -3183.0, 0.244, false, 8192},
+    {"GM dipping below the smallest double", true, 37.2, 0.9, false, 28000},
+  };
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1.0e5, 1.0e5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> fid(c.n);
+    for (auto& v : fid) v = u(rng);
+    const auto original = fid;
+    const double aq = static_cast<double>(c.n) / (2.0 * sw);
+    ASSERT_TRUE(c.gm ? window_gm(fid, c.lb, c.gb, sw, c.real) : window_em(fid, c.lb, sw, c.real));
+    for (std::size_t i = 0; i < c.n; ++i) {
+      const std::size_t first = c.real ? i : i - i % 2;
+      const double t = static_cast<double>(first) / (2.0 * sw);
+      const double w = c.gm ? gm_weight(t, c.lb, c.gb, aq) : em_weight(t, c.lb);
+      const double expected = original[i] * w;
+      if (!std::isfinite(expected) || expected == 0.0) ASSERT_EQ(fid[i], expected) << "value " << i;
+      else ASSERT_NEAR(fid[i], expected, 1e-12 * std::fabs(expected)) << "value " << i;
+    }
+  }
+}
+
+// The integer result of a rotation must be the truncation of the per-point formula; it may differ
+// by one only where that value lies within 1e-9 (relative) of an integer.
+void expect_truncation_of(std::int32_t got, double exact, std::size_t k)
+{
+  const auto expected = truncate_to_int32(exact);
+  if (got == expected) return;
+  EXPECT_EQ(std::abs(static_cast<long long>(got) - expected), 1) << "point " << k << " exact " << exact;
+  EXPECT_LE(std::fabs(exact - std::round(exact)), 1e-9 * std::max(1.0, std::fabs(exact)))
+      << "point " << k << " exact " << exact;
+}
+
+TEST(RotatePhase, LongLinesMatchTheAngleOfEachPoint)
+{
+  struct Case {
+    double ph0;
+    double ph1;
+    std::size_t n;
+  } cases[] = {{35.0, -12.0, 65536}, {-170.0, 7200.0, 5000}, {0.0, 360.0, 257}, {90.0, 0.0, 1000}, {12.5, -30000.0, 4099}};
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::int32_t> u(-100000, 100000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("ph0 " + std::to_string(c.ph0) + " ph1 " + std::to_string(c.ph1) + " n " + std::to_string(c.n));
+    std::vector<std::int32_t> re(c.n), im(c.n);
+    for (std::size_t k = 0; k < c.n; ++k) re[k] = u(rng), im[k] = u(rng);
+    const auto re0 = re;
+    const auto im0 = im;
+    rotate_phase(re, im, c.ph0, c.ph1);
+    for (std::size_t k = 0; k < c.n; ++k) {
+      const double phi = (static_cast<double>(k) / static_cast<double>(c.n) * c.ph1 + c.ph0) * degree_factor;
+      expect_truncation_of(re[k], std::cos(phi) * re0[k] - std::sin(phi) * im0[k], k);
+      expect_truncation_of(im[k], std::sin(phi) * re0[k] + std::cos(phi) * im0[k], k);
+    }
+  }
+}
+
+TEST(RotateGroupDelay, LongLinesMatchTheAngleOfEachPoint)
+{
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<std::int32_t> u(-100000, 100000);
+  for (const double degrees : {-25596.0, 24318.0, 720.0}) {
+    for (const std::size_t n : {std::size_t{32768}, std::size_t{1000}}) {
+      SCOPED_TRACE("degrees " + std::to_string(degrees) + " n " + std::to_string(n));
+      std::vector<std::int32_t> re(n), im(n);
+      for (std::size_t k = 0; k < n; ++k) re[k] = u(rng), im[k] = u(rng);
+      const auto re0 = re;
+      const auto im0 = im;
+      rotate_group_delay(re, im, degrees);
+      for (std::size_t k = 0; k < n; ++k) {
+        const double phi = degrees * (static_cast<double>(k) / static_cast<double>(n)) * degree_factor;
+        expect_truncation_of(re[k], std::cos(phi) * re0[k] + std::sin(phi) * im0[k], k);
+        expect_truncation_of(im[k], std::sin(phi) * re0[k] - std::cos(phi) * im0[k], k);
+      }
+    }
+  }
 }
 
 } // namespace
