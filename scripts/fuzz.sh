@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer program (clang, AddressSanitizer + UBSan) in build-fuzz/ and runs every
 # fuzz target for SECONDS each (default 60), or only the TARGETs named. Seeds: tests/fuzz/seeds
-# and, where ../shared/data is beside the repository, pieces of the real data sets. A crash is
-# kept in build-fuzz/crashes/TARGET/; once fixed, copy it to tests/fuzz/regressions/TARGET/ so
-# that every normal test run replays it.
+# and, where ../shared/data is beside the repository, pieces of the real data sets. A crash (an
+# UndefinedBehaviorSanitizer report is one) is kept in build-fuzz/crashes/TARGET/; once fixed,
+# copy it to tests/fuzz/regressions/TARGET/ so that every normal test run replays it.
 # With --total, SECONDS is shared among the targets (at least one second each): a smoke run.
 # Usage: scripts/fuzz.sh [--total] [SECONDS] [TARGET...]
 set -euo pipefail
@@ -83,7 +83,7 @@ for t in "${targets[@]}"; do
   seeds=()
   [[ -d "$VT_ROOT/tests/fuzz/seeds/$t" ]] && seeds=("$VT_ROOT/tests/fuzz/seeds/$t")
   log="$build/fuzz-$t.log"
-  if VT_FUZZ_TARGET="$t" ASAN_OPTIONS=detect_leaks=1 "$build/vt_fuzz" "$corpus" "${seeds[@]}" "${dict[@]}" \
+  if VT_FUZZ_TARGET="$t" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/vt_fuzz" "$corpus" "${seeds[@]}" "${dict[@]}" \
     -max_total_time="$seconds" -max_len=1048576 -rss_limit_mb=2048 -timeout=10 \
     -artifact_prefix="$crashes/" -print_final_stats=1 >"$log" 2>&1; then
     result="ok"
