@@ -45,11 +45,17 @@ std::optional<double> number(std::string_view t)
   return v;
 }
 
-std::optional<int> integer(std::string_view t)
+// A whole number of moderate size: anything larger is no count, index or size here, and must not
+// reach the conversion to int.
+std::optional<int> whole(std::optional<double> v)
 {
-  const auto v = number(t);
   if (!v || *v != std::trunc(*v) || std::fabs(*v) > 1e9) return std::nullopt;
   return static_cast<int>(*v);
+}
+
+std::optional<int> integer(std::string_view t)
+{
+  return whole(number(t));
 }
 
 // The numbers after the title, read in order whatever the line breaks.
@@ -152,18 +158,18 @@ std::optional<Job> parse_dnmr3_input(std::string_view text, std::string& error)
     for (int c = 2; c <= *nconfig; ++c) {
       std::vector<int> p(groups);
       for (auto& x : p) {
-        const auto v = in.real();
-        if (!v || *v != std::trunc(*v)) return fail(error, "a permutation vector is missing or not whole numbers");
-        x = static_cast<int>(*v) - 1;
+        const auto v = whole(in.real());
+        if (!v) return fail(error, "a permutation vector is missing or not whole numbers");
+        x = *v - 1;
       }
       perms.push_back(p);
     }
   const auto m1 = in.word(), m2 = in.word();
   if (!m1 || !m2 || *m1 != "01" || *m2 != "01") return fail(error, "the line \"01 01 first width SI\" is missing");
-  const auto first = in.real(), width = in.real(), si = in.real();
-  if (!first || !width || !si || *si != std::trunc(*si) || std::fabs(*si) > 1e9)
-    return fail(error, "the line \"01 01 first width SI\" does not read");
-  job.grid = {*first, *width, static_cast<int>(*si)};
+  const auto first = in.real(), width = in.real();
+  const auto si = whole(in.real());
+  if (!first || !width || !si) return fail(error, "the line \"01 01 first width SI\" does not read");
+  job.grid = {*first, *width, *si};
   if (!grid_sound(job.grid, error)) return std::nullopt;
 
   std::vector<double> pop(static_cast<std::size_t>(blocks), 1.0);
@@ -230,8 +236,9 @@ std::optional<Job> parse_mechanism(std::string_view text, std::string& error)
     else if (!lines[k].empty() && lines[k][0] == '#' && lines[k].find("path") != std::string_view::npos) break;
   }
   if (!si || !sw || !sf || !offset) return fail(error, "the keys ##$SI=, ##$SW_p=, ##$SF= and ##$OFFSET= are needed");
-  if (*si != std::trunc(*si) || std::fabs(*si) > 1e9) return fail(error, "##$SI= must be a whole number");
-  job.grid = {*offset * *sf, *sw, static_cast<int>(*si)};
+  const auto points = whole(si);
+  if (!points) return fail(error, "##$SI= must be a whole number");
+  job.grid = {*offset * *sf, *sw, *points};
   if (!grid_sound(job.grid, error)) return std::nullopt;
   if (++k >= lines.size()) return fail(error, "the output folder line is missing");
   job.output_folder = std::string(lines[k++]);

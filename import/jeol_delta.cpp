@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace vt {
@@ -326,7 +327,10 @@ int read_jeol_delta(Workspace& ws, const std::filesystem::path& path)
     r->SFO1 = sfo1;
     r->SF = sf;
     r->SW = *sweep / sfo1;
-    if (const JdfParam* scans = find_param(params, "SCANS"); scans && scans->kind == JdfParam::Kind::integer)
+    // A unit prefix can scale the stored integer past the 32-bit range: no count then.
+    if (const JdfParam* scans = find_param(params, "SCANS");
+        scans && scans->kind == JdfParam::Kind::integer &&
+        std::fabs(scans->value_si) <= std::numeric_limits<std::int32_t>::max())
       r->NS = static_cast<std::int32_t>(scans->value_si);
     // The filter delay stated in points, applied after the transform as for newer Bruker data.
     r->GRPDLY = 0.0;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer program (clang, AddressSanitizer + UBSan) in build-fuzz/ and runs every
 # fuzz target for SECONDS each (default 60), or only the TARGETs named. Seeds: tests/fuzz/seeds
-# and, where ../shared/data is beside the repository, pieces of the real data sets. A crash is
-# kept in build-fuzz/crashes/TARGET/; once fixed, copy it to tests/fuzz/regressions/TARGET/ so
-# that every normal test run replays it.
+# and, where ../shared/data is beside the repository, pieces of the real data sets. A crash (an
+# UndefinedBehaviorSanitizer report is one) is kept in build-fuzz/crashes/TARGET/; once fixed,
+# copy it to tests/fuzz/regressions/TARGET/ so that every normal test run replays it.
 # With --total, SECONDS is shared among the targets (at least one second each): a smoke run.
 # Usage: scripts/fuzz.sh [--total] [SECONDS] [TARGET...]
 set -euo pipefail
@@ -33,11 +33,12 @@ if ((total)); then
   ((seconds >= 1)) || seconds=1
 fi
 
-# Real data as seeds: the parameter files whole, the binary files cut to their first 64 KiB.
+# Real data as seeds: the parameter files whole, the binary files cut to their first 64 KiB
+# (LIMIT bytes when set: a JEOL Delta file points past a cut).
 shared="$VT_ROOT/../shared/data"
 sep=$'\n#####\n'
-seed() {  # seed TARGET NAME FILE...  (the files joined by the separator)
-  local dir="$build/corpus/$1" name="$2" first=1 f
+seed() {  # [LIMIT=BYTES] seed TARGET NAME FILE...  (the files joined by the separator)
+  local dir="$build/corpus/$1" name="$2" first=1 f limit="${LIMIT:-65536}"
   shift 2
   mkdir -p "$dir"
   for f in "$@"; do [[ -f "$f" ]] || return 0; done
@@ -45,7 +46,7 @@ seed() {  # seed TARGET NAME FILE...  (the files joined by the separator)
     for f in "$@"; do
       ((first)) || printf '%s' "$sep"
       first=0
-      head -c 65536 "$f"
+      head -c "$limit" "$f"
     done
   } >"$dir/$name"
 }
@@ -58,6 +59,18 @@ if [[ -d "$shared/bruker" ]]; then
   seed bruker_ser cosy "$c/acqus" "$c/acqu2s" "$c/ser"
   seed open_bruker aspirin "$a/acqus" "$a/pdata/1/procs" "$a/pdata/1/title" "$a/fid"
 fi
+for v in "$shared"/varian/*.fid; do
+  if [[ -d "$v" ]]; then seed varian "$(basename "$v" .fid)" "$v/procpar" "$v/fid"; fi
+done
+for j in "$shared"/jcamp/*.*dx; do
+  if [[ -f "$j" ]]; then seed jcamp "$(basename "$j")" "$j"; fi
+done
+for j in "$shared"/jeol/*.jdf; do
+  if [[ -f "$j" ]]; then LIMIT=1048576 seed jeol_delta "$(basename "$j")" "$j"; fi
+done
+for t in "$shared"/tecmag/*.tnt; do
+  if [[ -f "$t" ]]; then LIMIT=1048576 seed tecmag "$(basename "$t")" "$t"; fi
+done
 
 total_runs=0
 status=0
@@ -70,7 +83,7 @@ for t in "${targets[@]}"; do
   seeds=()
   [[ -d "$VT_ROOT/tests/fuzz/seeds/$t" ]] && seeds=("$VT_ROOT/tests/fuzz/seeds/$t")
   log="$build/fuzz-$t.log"
-  if VT_FUZZ_TARGET="$t" ASAN_OPTIONS=detect_leaks=1 "$build/vt_fuzz" "$corpus" "${seeds[@]}" "${dict[@]}" \
+  if VT_FUZZ_TARGET="$t" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/vt_fuzz" "$corpus" "${seeds[@]}" "${dict[@]}" \
     -max_total_time="$seconds" -max_len=1048576 -rss_limit_mb=2048 -timeout=10 \
     -artifact_prefix="$crashes/" -print_final_stats=1 >"$log" 2>&1; then
     result="ok"

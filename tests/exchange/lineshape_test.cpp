@@ -237,6 +237,9 @@ TEST(ExchangeInput, RefusesWhatCannotBeSimulated)
     {"zero population", "0001 1 2 0 1 0 \nt\n1 \n2 \n01 01 300 500 100\n0 1\n1\n10\n", "populations greater than 0"},
     {"not a permutation", "0001 2 2 1 2 0 \nt\n1 2\n3\n1 1\n01 01 300 500 100\n1\n10\n", "permutation"},
     {"groups of unequal size", "0001 3 2 1 2 0 \n1 2\nt\n1 2\n3\n2 1\n01 01 300 500 100\n1\n10\n", "equal size"},
+    // Far beyond int: refused as it is read, never converted.
+    {"permutation beyond int", "0001 2 2 1 2 0 \nt\n1 2\n3\n7e9 1\n01 01 300 500 100\n1\n10\n", "not whole numbers"},
+    {"size beyond int", "0001 1 2 0 1 0 \nt\n1 \n2 \n01 01 300 500 7e9\n0.5 0.5\n1\n10\n", "does not read"},
     {"negative rate", "0001 1 2 0 1 0 \nt\n1 \n2 \n01 01 300 500 100\n0.5 0.5\n1\n-10\n", "negative"},
     {"missing rate", "0001 1 2 0 1 0 \nt\n1 \n2 \n01 01 300 500 100\n0.5 0.5\n1\n", "missing"},
   };

@@ -3,10 +3,19 @@
 #include "core/open_data_set.h"
 #include "core/settings_store.h"
 #include "core/workspace.h"
+#include "dnmr/sim_output.h"
+#include "exchange/input_files.h"
+#include "import/aspect_reader.h"
 #include "import/bruker_reader.h"
 #include "import/integral_file.h"
+#include "import/jeol_delta.h"
+#include "import/jeol_reader.h"
 #include "import/processed_files.h"
 #include "import/register_readers.h"
+#include "import/tecmag_reader.h"
+#include "import/varian_reader.h"
+#include "jcamp/jcamp_file.h"
+#include "jcamp/jcamp_reader.h"
 #include "shell/command_line.h"
 #include "shell/router.h"
 #include "sim/assignments.h"
@@ -15,6 +24,7 @@
 #include "support/recording_platform.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -221,11 +231,139 @@ void command_line(std::span<const std::uint8_t> input)
   }
 }
 
+// procpar, then the fid: one block as 1D (the block number is the third part, 1 when absent)
+// and every block as 2D, with the sizes procpar claims against the bytes there are.
+void varian(std::span<const std::uint8_t> input)
+{
+  Session s;
+  const auto parts = split(input);
+  write(s.dir / "procpar", part(parts, 0));
+  write(s.dir / "fid", part(parts, 1));
+  const std::string block = part(parts, 2);
+  int n = 1;
+  std::from_chars(block.data(), block.data() + block.size(), n);
+  (void)read_procpar(s.ws, s.dir / "procpar");
+  s.ws.data.varian_block = n;
+  (void)read_varian_fid(s.ws, s.dir / "fid");
+  (void)read_varian_fid_2d(s.ws, s.dir / "fid");
+}
+
+// The text header, then the float64 data it sizes.
+void jeol(std::span<const std::uint8_t> input)
+{
+  Session s;
+  const auto parts = split(input);
+  write(s.dir / "d.hdr", part(parts, 0));
+  write(s.dir / "d.bin", part(parts, 1));
+  (void)read_jeol_header(s.ws, s.dir / "d.bin");
+  (void)read_jeol_data(s.ws, s.dir / "d.bin");
+}
+
+// One binary file, read whole and then for its FID alone, as the transform re-reads it.
+void jeol_delta(std::span<const std::uint8_t> input)
+{
+  Session s;
+  write(s.dir / "d.jdf", split(input)[0]);
+  (void)read_jeol_delta(s.ws, s.dir / "d.jdf");
+  (void)read_jeol_delta_fid(s.ws, s.dir / "d.jdf");
+}
+
+void tecmag(std::span<const std::uint8_t> input)
+{
+  Session s;
+  write(s.dir / "d.tnt", split(input)[0]);
+  (void)read_tecmag_1d(s.ws, s.dir / "d.tnt");
+  (void)read_tecmag_2d(s.ws, s.dir / "d.tnt");
+}
+
+// Read with the header, re-read for the transform, and re-read keeping the spectrum size.
+void aspect(std::span<const std::uint8_t> input)
+{
+  Session s;
+  write(s.dir / "d.dis", split(input)[0]);
+  (void)read_disnmr(s.ws, s.dir / "d.dis", true);
+  (void)reread_disnmr_fid(s.ws, s.dir / "d.dis");
+  (void)read_disnmr(s.ws, s.dir / "d.dis", false);
+}
+
+// The parser alone, then every reader of a .dx file: data set, FID and both reference traces.
+void jcamp(std::span<const std::uint8_t> input)
+{
+  Session s;
+  const std::string text = split(input)[0];
+  (void)choose_nmr_block(parse_jcamp(text));
+  write(s.dir / "d.dx", text);
+  (void)read_jdx(s.ws, s.dir / "d.dx");
+  (void)read_jdx_fid(s.ws, s.dir / "d.dx");
+  (void)read_jdx_ref_f1(s.ws, s.dir / "d.dx");
+  (void)read_jdx_ref_f2(s.ws, s.dir / "d.dx");
+}
+
+// A file opened by name and first bytes, the data-format setting left at Bruker (DISNMR and
+// JCAMP-DX are read by the setting). The first byte picks the layout and the program mode; the
+// parts after it are the file opened and its companion.
+void open_file(std::span<const std::uint8_t> input)
+{
+  struct Layout {
+    const char* file;
+    const char* companion;
+    int format;
+  };
+  static constexpr Layout layouts[] = {
+    {"exp/fid", "exp/procpar", format_bruker}, {"x.fid/fid", "", format_bruker},
+    {"d.jdf", "", format_bruker},             {"d.tnt", "", format_bruker},
+    {"d.hdr", "d.bin", format_bruker},         {"d.bin", "d.hdr", format_bruker},
+    {"d.dx", "", format_jcamp},                {"d.dis", "", format_disnmr},
+  };
+  Session s;
+  const auto parts = split(input);
+  const std::string head = part(parts, 0);
+  const unsigned char pick = head.empty() ? 0 : static_cast<unsigned char>(head[0]);
+  const Layout& l = layouts[pick % std::size(layouts)];
+  write(s.dir / l.file, part(parts, 1));
+  if (*l.companion) write(s.dir / l.companion, part(parts, 2));
+  s.ws.data.DataFormat = static_cast<std::uint16_t>(l.format);
+  s.ws.data.ProgramMode = (pick & 0x80) ? 1 : 0;
+  (void)open_document(s.ws, (s.dir / l.file).string());
+}
+
+// A two-column output read with no experimental spectrum and then onto one; the binary output
+// into a simulated spectrum of a fixed size.
+void dnmr_output(std::span<const std::uint8_t> input)
+{
+  Session s;
+  const auto parts = split(input);
+  write(s.dir / "xy", part(parts, 0));
+  write(s.dir / "1r", part(parts, 1));
+  auto& d = s.ws.data;
+  d.F2Data.SFO1 = 100.0;
+  (void)read_xy_simulation(s.ws, s.dir / "xy");
+  d.F2Data.SI = 64;
+  d.F2LeftHz = 1000.0;
+  d.F2HzPerPoint = 10.0;
+  d.SpecRe.allocate(64);
+  (void)read_xy_simulation(s.ws, s.dir / "xy");
+  d.SimSpec.allocate(64);
+  (void)read_binary_simulation(s.ws, s.dir / "1r");
+}
+
+// The same text as a DNMR3 input file and as a MEXICO mechanism file.
+void exchange_input(std::span<const std::uint8_t> input)
+{
+  const std::string text = split(input)[0];
+  std::string error;
+  (void)exchange::parse_dnmr3_input(text, error);
+  (void)exchange::parse_mechanism(text, error);
+}
+
 constexpr Target all_targets[] = {
   {"bruker_params", bruker_params}, {"bruker_fid", bruker_fid},     {"bruker_ser", bruker_ser},
   {"open_bruker", open_bruker},     {"processed_1d", processed_1d}, {"processed_2d", processed_2d},
   {"integrals", integrals},         {"settings", settings},         {"spin_system", spin_system},
   {"asn_trans", asn_trans},         {"trans01", trans01},           {"command_line", command_line},
+  {"varian", varian},               {"jeol", jeol},                 {"jeol_delta", jeol_delta},
+  {"tecmag", tecmag},               {"aspect", aspect},             {"jcamp", jcamp},
+  {"open_file", open_file},         {"dnmr_output", dnmr_output},   {"exchange_input", exchange_input},
 };
 
 } // namespace

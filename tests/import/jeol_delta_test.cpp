@@ -210,6 +210,26 @@ TEST(JeolDeltaReader, ParametersIntoTheRecords)
   }
 }
 
+// The stored integer times its unit prefix: a count only while it fits 32 bits, else the record
+// keeps the count it had.
+TEST(JeolDeltaReader, ScanCountWithItsPrefixMustFitThirtyTwoBits)
+{
+  const struct {
+    unsigned char prefix_byte;
+    std::int32_t ns;
+  } cases[] = {{0x00, 16}, {0xf0, 16000}, {0x80, 7}, {0x90, 7}};
+  for (const auto& c : cases) {
+    JdfFiles f;
+    JdfImage image;
+    image.params[3].unit_prefix_byte = c.prefix_byte;
+    write_bytes(f.path, image.file());
+    f.ws.data.F2Data.NS = f.ws.data.F2Proc.NS = 7;
+    ASSERT_EQ(read_jeol_delta(f.ws, f.path), 1) << int{c.prefix_byte};
+    EXPECT_EQ(f.ws.data.F2Data.NS, c.ns) << int{c.prefix_byte};
+    EXPECT_EQ(f.ws.data.F2Proc.NS, c.ns) << int{c.prefix_byte};
+  }
+}
+
 TEST(JeolDeltaReader, FidInterleavedConjugatedAndScaled)
 {
   JdfFiles f;
