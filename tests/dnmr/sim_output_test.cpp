@@ -178,7 +178,9 @@ TEST(ReadXySimulation, SurvivesAnyBytes)
       EXPECT_GE(n, 0);
       EXPECT_TRUE(f.ws.data.SimSpec.present());
       EXPECT_EQ(f.ws.data.SimSpec.size(), static_cast<std::size_t>(f.ws.data.F2Data.SI));
-      if (!experimental) EXPECT_LE(n, f.ws.data.F2Data.SI);
+      if (!experimental) {
+        EXPECT_LE(n, f.ws.data.F2Data.SI);
+      }
     }
   }
 }

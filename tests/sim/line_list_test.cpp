@@ -281,7 +281,9 @@ TEST(FindCursor, FirstAssignedLineInsideTheDisplayedRegion)
     f.ws.display.transition_cursor = 7;
     EXPECT_EQ(find_assigned_cursor(f.ws), c.cursor >= 0) << c.name;
     EXPECT_EQ(f.ws.display.transition_cursor, c.cursor >= 0 ? c.cursor : 7) << c.name;
-    if (c.cursor < 0) EXPECT_EQ(f.platform.status_text, "No assigned line in the displayed region") << c.name;
+    if (c.cursor < 0) {
+      EXPECT_EQ(f.platform.status_text, "No assigned line in the displayed region") << c.name;
+    }
   }
 }
 
