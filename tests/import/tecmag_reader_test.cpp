@@ -66,10 +66,12 @@ std::string tnt_bytes(const TntShape& s, std::size_t values_written = SIZE_MAX)
   b[916 + 15] = 'x';  // garbage after the terminating 0, as real files have
   std::memcpy(b.data() + 1012, s.text.data(), s.text.size());
   std::memcpy(b.data() + 1044, "DATA", 4);
-  const std::size_t total = std::min<std::size_t>(values_written, 2 * s.points * s.fids);
+  // The shape may claim more points than int holds: the reader must refuse it, not the fixture.
+  const std::size_t per_fid = 2 * static_cast<std::size_t>(std::max(s.points, 1));
+  const std::size_t total = std::min<std::size_t>(values_written, per_fid * static_cast<std::size_t>(std::max(s.fids, 0)));
   for (std::size_t k = 0; k < total; ++k) {
     std::string v(4, '\0');
-    put_le(v, 0, value_of(static_cast<int>(k / (2 * s.points)), static_cast<int>(k % (2 * s.points))));
+    put_le(v, 0, value_of(static_cast<int>(k / per_fid), static_cast<int>(k % per_fid)));
     b += v;
   }
   return b;
