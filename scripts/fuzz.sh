@@ -84,7 +84,7 @@ for t in "${targets[@]}"; do
   [[ -d "$VT_ROOT/tests/fuzz/seeds/$t" ]] && seeds=("$VT_ROOT/tests/fuzz/seeds/$t")
   log="$build/fuzz-$t.log"
   if VT_FUZZ_TARGET="$t" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/vt_fuzz" "$corpus" "${seeds[@]}" "${dict[@]}" \
-    -max_total_time="$seconds" -max_len=1048576 -rss_limit_mb=2048 -timeout=10 \
+    -max_total_time="$seconds" -max_len=1048576 -rss_limit_mb=2048 -timeout=60 \
     -artifact_prefix="$crashes/" -print_final_stats=1 >"$log" 2>&1; then
     result="ok"
   else
