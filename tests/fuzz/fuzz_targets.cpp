@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -90,14 +91,20 @@ struct Session {
     register_readers(ws.loaders);
     platform.set_work_dir(dir);
   }
+
+  // Writes the parts of the input, in order, as the named files of the folder.
+  void write_files(std::span<const std::uint8_t> input, std::initializer_list<const char*> names)
+  {
+    const auto parts = split(input);
+    std::size_t i = 0;
+    for (const char* name : names) write(dir / name, part(parts, i++));
+  }
 };
 
 void bruker_params(std::span<const std::uint8_t> input)
 {
   Session s;
-  const auto parts = split(input);
-  write(s.dir / "acqus", part(parts, 0));
-  write(s.dir / "acqu2s", part(parts, 1));
+  s.write_files(input, {"acqus", "acqu2s"});
   (void)read_bruker_params(s.ws, s.dir / "acqus");
   (void)read_bruker_params_f1(s.ws, s.dir / "acqu2s");
 }
@@ -106,9 +113,7 @@ void bruker_params(std::span<const std::uint8_t> input)
 void bruker_fid(std::span<const std::uint8_t> input)
 {
   Session s;
-  const auto parts = split(input);
-  write(s.dir / "acqus", part(parts, 0));
-  write(s.dir / "fid", part(parts, 1));
+  s.write_files(input, {"acqus", "fid"});
   (void)read_bruker_params(s.ws, s.dir / "acqus");
   (void)read_bruker_fid(s.ws, s.dir / "fid");
 }
@@ -116,10 +121,7 @@ void bruker_fid(std::span<const std::uint8_t> input)
 void bruker_ser(std::span<const std::uint8_t> input)
 {
   Session s;
-  const auto parts = split(input);
-  write(s.dir / "acqus", part(parts, 0));
-  write(s.dir / "acqu2s", part(parts, 1));
-  write(s.dir / "ser", part(parts, 2));
+  s.write_files(input, {"acqus", "acqu2s", "ser"});
   (void)read_bruker_params(s.ws, s.dir / "acqus");
   (void)read_bruker_params_f1(s.ws, s.dir / "acqu2s");
   (void)read_bruker_ser(s.ws, s.dir / "ser");
@@ -147,10 +149,7 @@ void open_bruker(std::span<const std::uint8_t> input)
 void processed_1d(std::span<const std::uint8_t> input)
 {
   Session s;
-  const auto parts = split(input);
-  write(s.dir / "1D_par", part(parts, 0));
-  write(s.dir / "1D_real", part(parts, 1));
-  write(s.dir / "1D_imag", part(parts, 2));
+  s.write_files(input, {"1D_par", "1D_real", "1D_imag"});
   s.ws.data.DataDir = s.dir.string() + "/";
   s.ws.data.F2Data.SW = s.ws.data.F2Data.SFO1 = 1.0;
   (void)read_processed_1d(s.ws);
@@ -159,10 +158,7 @@ void processed_1d(std::span<const std::uint8_t> input)
 void processed_2d(std::span<const std::uint8_t> input)
 {
   Session s;
-  const auto parts = split(input);
-  write(s.dir / "2D_par", part(parts, 0));
-  const char* names[] = {"2D_rr", "2D_ri", "2D_ir", "2D_ii"};
-  for (std::size_t i = 0; i < 4; ++i) write(s.dir / names[i], part(parts, i + 1));
+  s.write_files(input, {"2D_par", "2D_rr", "2D_ri", "2D_ir", "2D_ii"});
   s.ws.data.DataDir = s.dir.string() + "/";
   s.ws.data.ProgramMode = 1;
   (void)read_processed_2d(s.ws);
@@ -193,7 +189,7 @@ void settings(std::span<const std::uint8_t> input)
 void spin_system(std::span<const std::uint8_t> input)
 {
   Session s;
-  write(s.dir / "spin_system", split(input)[0]);
+  s.write_files(input, {"spin_system"});
   (void)read_spin_system(s.ws, s.dir / "spin_system", 1, 1);
   (void)spin_file_text(s.ws);
 }
@@ -201,7 +197,7 @@ void spin_system(std::span<const std::uint8_t> input)
 void asn_trans(std::span<const std::uint8_t> input)
 {
   Session s;
-  write(s.dir / "asn_trans", split(input)[0]);
+  s.write_files(input, {"asn_trans"});
   AssignedTransitions read;
   (void)get_trans(s.ws, s.dir / "asn_trans", read);
   (void)read_assignments(s.ws);
@@ -236,10 +232,8 @@ void command_line(std::span<const std::uint8_t> input)
 void varian(std::span<const std::uint8_t> input)
 {
   Session s;
-  const auto parts = split(input);
-  write(s.dir / "procpar", part(parts, 0));
-  write(s.dir / "fid", part(parts, 1));
-  const std::string block = part(parts, 2);
+  s.write_files(input, {"procpar", "fid"});
+  const std::string block = part(split(input), 2);
   int n = 1;
   std::from_chars(block.data(), block.data() + block.size(), n);
   (void)read_procpar(s.ws, s.dir / "procpar");
@@ -252,9 +246,7 @@ void varian(std::span<const std::uint8_t> input)
 void jeol(std::span<const std::uint8_t> input)
 {
   Session s;
-  const auto parts = split(input);
-  write(s.dir / "d.hdr", part(parts, 0));
-  write(s.dir / "d.bin", part(parts, 1));
+  s.write_files(input, {"d.hdr", "d.bin"});
   (void)read_jeol_header(s.ws, s.dir / "d.bin");
   (void)read_jeol_data(s.ws, s.dir / "d.bin");
 }
@@ -263,7 +255,7 @@ void jeol(std::span<const std::uint8_t> input)
 void jeol_delta(std::span<const std::uint8_t> input)
 {
   Session s;
-  write(s.dir / "d.jdf", split(input)[0]);
+  s.write_files(input, {"d.jdf"});
   (void)read_jeol_delta(s.ws, s.dir / "d.jdf");
   (void)read_jeol_delta_fid(s.ws, s.dir / "d.jdf");
 }
@@ -271,7 +263,7 @@ void jeol_delta(std::span<const std::uint8_t> input)
 void tecmag(std::span<const std::uint8_t> input)
 {
   Session s;
-  write(s.dir / "d.tnt", split(input)[0]);
+  s.write_files(input, {"d.tnt"});
   (void)read_tecmag_1d(s.ws, s.dir / "d.tnt");
   (void)read_tecmag_2d(s.ws, s.dir / "d.tnt");
 }
@@ -280,7 +272,7 @@ void tecmag(std::span<const std::uint8_t> input)
 void aspect(std::span<const std::uint8_t> input)
 {
   Session s;
-  write(s.dir / "d.dis", split(input)[0]);
+  s.write_files(input, {"d.dis"});
   (void)read_disnmr(s.ws, s.dir / "d.dis", true);
   (void)reread_disnmr_fid(s.ws, s.dir / "d.dis");
   (void)read_disnmr(s.ws, s.dir / "d.dis", false);
@@ -332,9 +324,7 @@ void open_file(std::span<const std::uint8_t> input)
 void dnmr_output(std::span<const std::uint8_t> input)
 {
   Session s;
-  const auto parts = split(input);
-  write(s.dir / "xy", part(parts, 0));
-  write(s.dir / "1r", part(parts, 1));
+  s.write_files(input, {"xy", "1r"});
   auto& d = s.ws.data;
   d.F2Data.SFO1 = 100.0;
   (void)read_xy_simulation(s.ws, s.dir / "xy");
