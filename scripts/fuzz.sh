@@ -5,21 +5,40 @@
 # UndefinedBehaviorSanitizer report is one) is kept in build-fuzz/crashes/TARGET/; once fixed,
 # copy it to tests/fuzz/regressions/TARGET/ so that every normal test run replays it.
 # With --total, SECONDS is shared among the targets (at least one second each): a smoke run.
-# Usage: scripts/fuzz.sh [--total] [SECONDS] [TARGET...]
+# With --jobs N, N targets run at a time (one per core for a long campaign).
+# Each run's executions are added to build-fuzz/executions.tsv; --tally prints the sums per target.
+# The targets write each input's files to a scratch folder under TMPDIR (default /dev/shm when it
+# is writable: on disk the file system costs more than the parsing).
+# Usage: scripts/fuzz.sh [--total] [--jobs N] [SECONDS] [TARGET...] | scripts/fuzz.sh --tally
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+usage="usage: $(basename "$0") [--total] [--jobs N] [SECONDS] [TARGET...] | --tally"
+build="$VT_ROOT/build-fuzz"
+tally="$build/executions.tsv"
 total=0
-if [[ "${1:-}" == "--total" ]]; then
-  total=1
-  shift
-fi
+jobs=1
+while (($#)); do
+  case "$1" in
+    --total) total=1; shift ;;
+    --jobs) [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || vt_die "$usage"; jobs="$2"; shift 2 ;;
+    --tally)
+      [[ -f "$tally" ]] || vt_die "no runs recorded yet ($tally)"
+      awk -F'\t' '{ runs[$2] += $3; secs[$2] += $4; if ($5 != "ok") bad[$2]++ }
+        END { for (t in runs) printf "%-16s %14d executions %8d s  %s\n", t, runs[t], secs[t], (t in bad) ? bad[t] " crashing run(s)" : "no crash" }' "$tally" | sort
+      awk -F'\t' '{ all += $3 } END { printf "all targets: %d executions\n", all }' "$tally"
+      exit 0 ;;
+    *) break ;;
+  esac
+done
 seconds="${1:-60}"
-[[ "$seconds" =~ ^[0-9]+$ ]] || vt_die "usage: $(basename "$0") [--total] [SECONDS] [TARGET...]"
+[[ "$seconds" =~ ^[0-9]+$ ]] || vt_die "$usage"
 shift || true
+if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then
+  export TMPDIR=/dev/shm
+fi
 
 VT_PACKAGES+=(clang libclang-rt-14-dev)
 vt_ensure_packages
-build="$VT_ROOT/build-fuzz"
 mkdir -p "$build"
 CXX=clang++ CC=clang cmake -S "$VT_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER=clang++ -DVT_FUZZ=ON -DVT_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
@@ -72,28 +91,35 @@ for t in "$shared"/tecmag/*.tnt; do
   if [[ -f "$t" ]]; then LIMIT=1048576 seed tecmag "$(basename "$t")" "$t"; fi
 done
 
-total_runs=0
-status=0
-for t in "${targets[@]}"; do
-  corpus="$build/corpus/$t"
-  crashes="$build/crashes/$t"
+# run_target TARGET: one libFuzzer run; prints its line and records it in the tally.
+run_target() {
+  local t="$1" corpus="$build/corpus/$1" crashes="$build/crashes/$1" result runs
   mkdir -p "$corpus" "$crashes"
-  dict=()
+  local dict=() seeds=()
   [[ -f "$VT_ROOT/tests/fuzz/dict/$t.dict" ]] && dict=(-dict="$VT_ROOT/tests/fuzz/dict/$t.dict")
-  seeds=()
   [[ -d "$VT_ROOT/tests/fuzz/seeds/$t" ]] && seeds=("$VT_ROOT/tests/fuzz/seeds/$t")
-  log="$build/fuzz-$t.log"
+  local log="$build/fuzz-$t.log"
   if VT_FUZZ_TARGET="$t" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/vt_fuzz" "$corpus" "${seeds[@]}" "${dict[@]}" \
     -max_total_time="$seconds" -max_len=1048576 -rss_limit_mb=2048 -timeout=60 \
     -artifact_prefix="$crashes/" -print_final_stats=1 >"$log" 2>&1; then
     result="ok"
   else
     result="CRASH (see $log and $crashes/)"
-    status=1
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  total_runs=$((total_runs + ${runs:-0}))
+  printf '%s\t%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "$t" "${runs:-0}" "$seconds" "${result%% *}" >>"$tally"
   printf '%-16s %12s executions  %s\n' "$t" "${runs:-?}" "$result"
-done
-echo "all targets: $total_runs executions"
-exit "$status"
+}
+
+# Lane k of the --jobs lanes takes every jobs-th target from the k-th on.
+lane() {
+  local k="$1" i
+  for ((i = k; i < ${#targets[@]}; i += jobs)); do run_target "${targets[i]}"; done
+}
+out="$build/lanes"
+mkdir -p "$out"
+rm -f "$out"/*.txt
+for ((k = 0; k < jobs; ++k)); do lane "$k" >"$out/$k.txt" & done
+wait
+cat "$out"/*.txt
+awk '{ n += $2 } / CRASH / { bad = 1 } END { printf "all targets: %d executions\n", n; exit bad }' "$out"/*.txt
