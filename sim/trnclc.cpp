@@ -2,6 +2,7 @@
 #include "core/text_file.h"
 
 #include "core/workspace.h"
+#include "sim/amplitudes.h"
 #include "sim/dump_file.h"
 #include "sim/hamil_scratch.h"
 #include "sim/sim_report.h"
@@ -69,64 +70,6 @@ struct FileCloser {
   }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Pair spin of group g in a function with pair code agp.
-int pair_spin(const RunGroups& groups, const PackingRadices& radices, int agp, int g)
-{
-  const int radix = groups.total_spin[at(g)] * (groups.symmetry[at(g)] == 2 ? 2 : 1) + 1;
-  const int weight = radices.agpb[at(g)];
-  if (weight < 1 || radix < 1 || agp < 0) return -1;
-  return (agp / weight) % radix;
-}
-
-// The lowering operator of species s between the functions of blocks u (upper) and l (lower),
-// transformed to their eigenbases: amp[i * nl + j].
-void block_amplitudes(const RunGroups& groups, const PackingRadices& radices, int species, const Mat3Record& upper,
-                      int ub, const Mat3Record& lower, int lb, const double* uu, const double* ul,
-                      std::vector<double>& op, std::vector<double>& work, std::vector<double>& amp)
-{
-  const int u0 = upper.block_first(ub);
-  const int nu = upper.block_last(ub) - u0 + 1;
-  const int l0 = lower.block_first(lb);
-  const int nl = lower.block_last(lb) - l0 + 1;
-  op.assign(at(nu) * at(nl), 0.0);
-  for (int k = 0; k < nu; ++k) {
-    const int fu = u0 + k;
-    for (int r = 0; r < nl; ++r) {
-      const int fl = l0 + r;
-      if (upper.agp[at(fu)] != lower.agp[at(fl)]) continue;
-      int changed = 0;
-      int group = 0;
-      for (int g = 1; g <= groups.n; ++g)
-        if (upper.mg[at(g)][at(fu)] != lower.mg[at(g)][at(fl)]) {
-          ++changed;
-          group = g;
-        }
-      if (changed != 1 || groups.species[at(group)] != species) continue;
-      const int m = upper.mg[at(group)][at(fu)];
-      if (m - lower.mg[at(group)][at(fl)] != 2) continue;
-      const int F = pair_spin(groups, radices, upper.agp[at(fu)], group);
-      const double q = static_cast<double>(F - m + 2) * static_cast<double>(F + m);
-      if (F < 0 || q <= 0.0) continue;
-      op[at(k) * at(nl) + at(r)] = std::sqrt(q) * 0.5;
-    }
-  }
-  // work = O · U_l, then amp = U_u^T · work. Component r of level i is at (i - 1) * N + (r - 1).
-  work.assign(at(nu) * at(nl), 0.0);
-  for (int k = 0; k < nu; ++k)
-    for (int r = 0; r < nl; ++r) {
-      const double o = op[at(k) * at(nl) + at(r)];
-      if (o == 0.0) continue;
-      for (int j = 0; j < nl; ++j) work[at(k) * at(nl) + at(j)] += o * ul[at(j) * at(nl) + at(r)];
-    }
-  amp.assign(at(nu) * at(nl), 0.0);
-  for (int i = 0; i < nu; ++i)
-    for (int k = 0; k < nu; ++k) {
-      const double c = uu[at(i) * at(nu) + at(k)];
-      if (c == 0.0) continue;
-      for (int j = 0; j < nl; ++j) amp[at(i) * at(nl) + at(j)] += c * work[at(k) * at(nl) + at(j)];
-    }
-}
 
 } // namespace
 
@@ -332,7 +275,8 @@ TrnclcResult trnclc(Workspace& ws, const RunGroups& groups, const BasisOutput& b
     return it != assignments.end() && it->line == number ? &*it : nullptr;
   };
 
-  std::vector<double> op, work, amp;
+  AmplitudeWork amplitude_work;
+  std::vector<double> amp;
   std::array<double, derivative_slots + 1> dnu{};
   bool io_failed = false;
   Mat2Record mat2;
@@ -371,7 +315,7 @@ TrnclcResult trnclc(Workspace& ws, const RunGroups& groups, const BasisOutput& b
             if (static_cast<long long>(up.miso43[at(ub)]) - lo.miso43[at(lb)] != quantum) continue;
             const double* uu = lv[b].vectors.data() + offsets[b][at(ub)];
             const double* ul = lv[b + 1].vectors.data() + offsets[b + 1][at(lb)];
-            block_amplitudes(groups, basis.radices, s, up, ub, lo, lb, uu, ul, op, work, amp);
+            transition_amplitudes(groups, basis.radices, s, up, ub, lo, lb, uu, ul, amplitude_work, amp);
             const int u0 = up.block_first(ub);
             const int nu = up.block_last(ub) - u0 + 1;
             const int l0 = lo.block_first(lb);
