@@ -5,6 +5,7 @@
 #include "sim/amplitudes.h"
 #include "sim/dump_file.h"
 #include "sim/hamil_scratch.h"
+#include "sim/scratch_io.h"
 #include "sim/sim_report.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ bool TransitionScratchWriter::open(const std::filesystem::path& path)
 {
   if (file_ != nullptr) std::fclose(file_);
   failed_ = false;
-  file_ = open_work_file(path, "wb");
+  file_ = scratch_io::create_file(path, "wb");
   if (file_ == nullptr) return false;
   failed_ = std::fwrite(isoscr_tag, 1, 4, file_) != 4;
   return !failed_;
@@ -254,7 +255,7 @@ TrnclcResult trnclc(Workspace& ws, const RunGroups& groups, const BasisOutput& b
   if (derivatives) {
     energy_derivatives = std::make_unique<EnergyDerivativeReader>(ws.work_dir / "scratch.3");
     if (!energy_derivatives->is_open()) return fail("\nSIMULATION: trnclc(): cannot read the scratch files\n");
-    spill.reset(open_work_file(ws.work_dir / "scratch.4", "wb"));
+    spill.reset(scratch_io::create_file(ws.work_dir / "scratch.4", "wb"));
     if (!spill || std::fwrite(derivative_tag, 1, 4, spill.get()) != 4)
       return fail("\nSIMULATION: trnclc(): cannot write scratch.4\n");
   }
@@ -437,7 +438,8 @@ FinalResult final_lines(Workspace& ws, int species_count, const std::vector<Spec
         report.printf(" %6d  %9.3f %9.3f \n", l.number, l.hz, l.intensity);
     }
 
-    File out(open_work_file(ws.work_dir / ws.trans_file, s == 1 ? "w" : "a"));
+    File out(s == 1 ? scratch_io::create_file(ws.work_dir / ws.trans_file, "w")
+                    : open_work_file(ws.work_dir / ws.trans_file, "a"));
     if (!out) {
       report.put("\nSIMULATION: cannot write the transition file\n");
       result.status = -1;
