@@ -421,7 +421,7 @@ FinalResult final_lines(Workspace& ws, int species_count, const std::vector<Spec
     result.species[at(s)] = {static_cast<int>(lines.size()), sum};
 
     SimReport report(ws);
-    report.printf("\n Transitions for isotopic species %d\n\n", s);
+    std::string listing = c_format("\n Transitions for isotopic species %d\n\n", s);
     for (const FinalLine& l : lines) {
       const Assignment* a = nullptr;
       if (fitting) {
@@ -429,14 +429,31 @@ FinalResult final_lines(Workspace& ws, int species_count, const std::vector<Spec
                                          [](const Assignment& x, int n) { return x.line < n; });
         if (it != assignments.end() && it->line == l.number) a = &*it;
       }
-      if (a != nullptr)
-        report.printf(" %6d  %9.3f  %9.3f %9.3f %9.5f %9.5f\n", l.number, a->observed_hz, l.hz, a->observed_hz - l.hz,
-                      l.intensity, a->weight);
-      else if (fitting)
-        report.printf(" %6d             %9.3f            %9.5f \n", l.number, l.hz, l.intensity);
-      else
-        report.printf(" %6d  %9.3f %9.3f \n", l.number, l.hz, l.intensity);
+      // " %6d  %9.3f  %9.3f %9.3f %9.5f %9.5f\n" assigned, " %6d             %9.3f            %9.5f \n"
+      // fitting but not assigned, " %6d  %9.3f %9.3f \n" without fitting.
+      listing += ' ';
+      append_int(listing, l.number, 6);
+      if (a != nullptr) {
+        listing += "  ";
+        append_fixed(listing, a->observed_hz, 9, 3);
+        listing += "  ";
+        append_fixed(listing, l.hz, 9, 3);
+        listing += ' ';
+        append_fixed(listing, a->observed_hz - l.hz, 9, 3);
+        listing += ' ';
+        append_fixed(listing, l.intensity, 9, 5);
+        listing += ' ';
+        append_fixed(listing, a->weight, 9, 5);
+        listing += '\n';
+      } else {
+        listing += fitting ? "             " : "  ";
+        append_fixed(listing, l.hz, 9, 3);
+        listing += fitting ? "            " : " ";
+        append_fixed(listing, l.intensity, 9, fitting ? 5 : 3);
+        listing += " \n";
+      }
     }
+    report.put(listing);
 
     File out(s == 1 ? scratch_io::create_file(ws.work_dir / ws.trans_file, "w")
                     : open_work_file(ws.work_dir / ws.trans_file, "a"));
@@ -448,8 +465,17 @@ FinalResult final_lines(Workspace& ws, int species_count, const std::vector<Spec
     const double ampscale = ws.sim.settings.ampscale;
     const double shape = ws.sim.settings.shapefactor;
     std::string text;
-    for (const FinalLine& l : lines)
-      text += c_format("%12.4f     %10.5f      %10.5f     %11d\n", l.hz, ampscale * l.intensity, shape, l.number);
+    // "%12.4f     %10.5f      %10.5f     %11d\n" per line.
+    for (const FinalLine& l : lines) {
+      append_fixed(text, l.hz, 12, 4);
+      text += "     ";
+      append_fixed(text, ampscale * l.intensity, 10, 5);
+      text += "      ";
+      append_fixed(text, shape, 10, 5);
+      text += "     ";
+      append_int(text, l.number, 11);
+      text += '\n';
+    }
     if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() || std::fclose(out.release()) != 0) {
       report.put("\nSIMULATION: cannot write the transition file\n");
       result.status = -1;
