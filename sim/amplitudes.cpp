@@ -11,51 +11,33 @@ namespace {
 
 std::size_t at(long long i) { return static_cast<std::size_t>(i); }
 
-// Two doubles in one SSE2 register: the baseline of every x86-64, so no dispatch is needed.
-typedef double Pair __attribute__((vector_size(16)));
+// Four doubles: two SSE2 registers on the baseline, one AVX2 register in the AVX2 build of
+// multiply_dense.
+typedef double Quad __attribute__((vector_size(32)));
 
-inline Pair load(const double* p)
-{
-  Pair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-
-// c[i0..i0+3][j0..j0+3]: sixteen sums held in eight registers over the whole of k.
+// c[i0..i0+3][j0..j0+3]: sixteen sums held in registers over the whole of k. Loads and stores go
+// through memcpy, so that no vector crosses a function boundary (whose ABI differs with AVX).
 inline void tile_4x4(const double* a, const double* b, double* c, int i0, int j0, int kn, int n)
 {
   const double* a0 = a + at(i0) * at(kn);
   const double* a1 = a0 + kn;
   const double* a2 = a1 + kn;
   const double* a3 = a2 + kn;
-  Pair c00{}, c01{}, c10{}, c11{}, c20{}, c21{}, c30{}, c31{};
+  Quad c0{}, c1{}, c2{}, c3{};
   const double* bk = b + j0;
   for (int k = 0; k < kn; ++k, bk += n) {
-    const Pair b0 = load(bk);
-    const Pair b1 = load(bk + 2);
-    const Pair x0 = {a0[k], a0[k]};
-    const Pair x1 = {a1[k], a1[k]};
-    const Pair x2 = {a2[k], a2[k]};
-    const Pair x3 = {a3[k], a3[k]};
-    c00 += x0 * b0;
-    c01 += x0 * b1;
-    c10 += x1 * b0;
-    c11 += x1 * b1;
-    c20 += x2 * b0;
-    c21 += x2 * b1;
-    c30 += x3 * b0;
-    c31 += x3 * b1;
+    Quad bv;
+    std::memcpy(&bv, bk, sizeof bv);
+    c0 += a0[k] * bv;
+    c1 += a1[k] * bv;
+    c2 += a2[k] * bv;
+    c3 += a3[k] * bv;
   }
-  double* c0 = c + at(i0) * at(n) + j0;
-  store(c0, c00);
-  store(c0 + 2, c01);
-  store(c0 + n, c10);
-  store(c0 + n + 2, c11);
-  store(c0 + 2 * n, c20);
-  store(c0 + 2 * n + 2, c21);
-  store(c0 + 3 * n, c30);
-  store(c0 + 3 * n + 2, c31);
+  double* out = c + at(i0) * at(n) + j0;
+  std::memcpy(out, &c0, sizeof c0);
+  std::memcpy(out + n, &c1, sizeof c1);
+  std::memcpy(out + 2 * n, &c2, sizeof c2);
+  std::memcpy(out + 3 * n, &c3, sizeof c3);
 }
 
 // The elements outside whole tiles, one sum at a time in the same order.
@@ -90,6 +72,8 @@ std::uint64_t function_key(const Mat3Record& r, int f, int groups, int changed_g
 
 } // namespace
 
+// Without FMA the AVX2 build rounds as the baseline does: the same bits either way.
+__attribute__((target_clones("avx2", "default")))
 void multiply_dense(const double* a, const double* b, double* c, int m, int kn, int n)
 {
   const int m4 = m - m % 4;
