@@ -18,7 +18,6 @@ struct SparseRows {
   std::vector<int> start;  // rows + 1 entries
   std::vector<int> column;
   std::vector<double> value;
-  int rows() const { return start.empty() ? 0 : static_cast<int>(start.size()) - 1; }
 };
 
 // The lowering operator of species s between the functions of mat(4) ub of upper and lb of lower:

@@ -54,10 +54,14 @@ void append_fixed(std::string& out, double value, int width, int precision)
   // to_chars rounds the exact binary value as printf does; the spelling of NaN and infinity is
   // left to printf.
   char text[400];
-  const auto [end, ec] = std::isfinite(value) ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision)
-                                              : std::to_chars_result{text, std::errc::value_too_large};
-  if (ec == std::errc()) append_padded(out, text, end, width);
-  else out += c_format("%*.*f", width, precision, value);
+  if (std::isfinite(value)) {
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
+    if (ec == std::errc()) {
+      append_padded(out, text, end, width);
+      return;
+    }
+  }
+  out += c_format("%*.*f", width, precision, value);
 }
 
 void append_int(std::string& out, int value, int width)
