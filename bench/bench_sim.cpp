@@ -1,17 +1,19 @@
 // The spin simulation engine: whole runs of simulate() on coupled proton systems, one run with
 // parameter fitting, and the symmetric eigen-solver alone, with Eigen's SelfAdjointEigenSolver on
-// the same matrices when Eigen was found.
+// the same matrices when Eigen was found, and the whole 8- and 10-proton calculations over Eigen.
 
 #include "numeric/arrays.h"
 #include "sim/assignments.h"
 #include "sim/eigen.h"
 #include "sim/run_simulation.h"
 #include "sim/spectrum_synthesis.h"
+#include "sim/trnclc.h"
 #include "tests/sim/sim_fixture.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -21,7 +23,10 @@
 
 #ifdef VT_HAVE_EIGEN3
 #include <Eigen/Eigenvalues>
+#include <Eigen/SparseCore>
 #endif
+
+#include <ctime>
 
 namespace {
 
@@ -109,6 +114,13 @@ std::string check_run(SimRun& r, int code)
   return {};
 }
 
+double process_cpu_seconds()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Times whole calculations of one system; the first run is checked before any is timed.
 void time_calculation(benchmark::State& state, const test::TestSystem& system)
 {
@@ -119,13 +131,18 @@ void time_calculation(benchmark::State& state, const test::TestSystem& system)
     return;
   }
   const auto lines = r.lines().size();
+  // The process's CPU time beside the real time the benchmark reports: what is left is waiting
+  // on the file system.
+  const double cpu_start = process_cpu_seconds();
   for (auto _ : state) {
     if (r.run() != 0) {
       state.SkipWithError("simulate() failed during the timed runs");
       break;
     }
   }
+  const double cpu = process_cpu_seconds() - cpu_start;
   state.counters["lines"] = static_cast<double>(lines);
+  if (state.iterations() > 0) state.counters["process_cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
 }
 
 void bm_sim_protons(benchmark::State& state) { time_calculation(state, protons(static_cast<int>(state.range(0)))); }
@@ -373,6 +390,122 @@ void bm_eigen_eigen3(benchmark::State& state)
   }
 }
 BENCHMARK(bm_eigen_eigen3)->Name("eigen_eigen3")->Apply(eigen_sized);
+
+// ---- The whole calculation over Eigen ------------------------------------------------------
+
+// The protons(n) system as spin-1/2 product functions (bit i set: spin i+1 up), cut into blocks of
+// equal Mz as the engine cuts them: H = sum v_i Iz_i + sum J_ij I_i.I_j in Hz.
+struct ProtonBlocks {
+  int n = 0;
+  std::vector<double> shift;
+  std::vector<double> J;  // n x n
+  std::vector<std::vector<unsigned>> states;  // by number of spins up
+  std::vector<int> position;  // of each function within its block
+};
+
+ProtonBlocks proton_blocks(int n)
+{
+  const TestSystem s = protons(n);
+  ProtonBlocks b;
+  b.n = n;
+  for (const TestGroup& g : s.groups) b.shift.push_back(g.shift);
+  b.J.assign(static_cast<std::size_t>(n * n), 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) b.J[static_cast<std::size_t>(i * n + j)] = s.j(i + 1, j + 1);
+  b.states.resize(static_cast<std::size_t>(n + 1));
+  b.position.resize(std::size_t{1} << n);
+  for (unsigned f = 0; f < (1u << n); ++f) {
+    auto& block = b.states[static_cast<std::size_t>(std::popcount(f))];
+    b.position[f] = static_cast<int>(block.size());
+    block.push_back(f);
+  }
+  return b;
+}
+
+Eigen::MatrixXd block_hamiltonian(const ProtonBlocks& b, int up)
+{
+  const auto& states = b.states[static_cast<std::size_t>(up)];
+  const auto size = static_cast<Eigen::Index>(states.size());
+  Eigen::MatrixXd h = Eigen::MatrixXd::Zero(size, size);
+  for (Eigen::Index r = 0; r < size; ++r) {
+    const unsigned f = states[static_cast<std::size_t>(r)];
+    auto m = [&](int i) { return (f >> i) & 1u ? 0.5 : -0.5; };
+    double diagonal = 0.0;
+    for (int i = 0; i < b.n; ++i) {
+      diagonal += b.shift[static_cast<std::size_t>(i)] * m(i);
+      for (int j = i + 1; j < b.n; ++j) {
+        const double jij = b.J[static_cast<std::size_t>(i * b.n + j)];
+        diagonal += jij * m(i) * m(j);
+        if (((f >> i) ^ (f >> j)) & 1u) h(r, b.position[f ^ (1u << i) ^ (1u << j)]) = 0.5 * jij;
+      }
+    }
+    h(r, r) = diagonal;
+  }
+  return h;
+}
+
+struct ReferenceResult {
+  std::vector<std::pair<double, double>> kept;  // frequency, intensity
+  int listed = 0;                               // intensity at least 0.05
+  double intensity_sum = 0.0;
+};
+
+// Every block diagonalised by SelfAdjointEigenSolver, then the amplitudes of each pair of adjacent
+// blocks as U_u^T (O U_l) with the lowering operator O sparse.
+bool reference_calculation(const ProtonBlocks& b, ReferenceResult& out)
+{
+  out = {};
+  std::vector<Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>> solved(static_cast<std::size_t>(b.n + 1));
+  for (int up = 0; up <= b.n; ++up) {
+    auto& solver = solved[static_cast<std::size_t>(up)];
+    solver.compute(block_hamiltonian(b, up), Eigen::ComputeEigenvectors);
+    if (solver.info() != Eigen::Success) return false;
+  }
+  for (int up = b.n; up >= 1; --up) {
+    const auto& upper = b.states[static_cast<std::size_t>(up)];
+    const auto& lower_solver = solved[static_cast<std::size_t>(up - 1)];
+    const auto& upper_solver = solved[static_cast<std::size_t>(up)];
+    Eigen::SparseMatrix<double, Eigen::RowMajor> op(static_cast<Eigen::Index>(upper.size()),
+                                                    lower_solver.eigenvalues().size());
+    std::vector<Eigen::Triplet<double>> flips;
+    for (std::size_t k = 0; k < upper.size(); ++k)
+      for (int i = 0; i < b.n; ++i)
+        if ((upper[k] >> i) & 1u)
+          flips.emplace_back(static_cast<int>(k), b.position[upper[k] ^ (1u << i)], 1.0);
+    op.setFromTriplets(flips.begin(), flips.end());
+    const Eigen::MatrixXd work = op * lower_solver.eigenvectors();
+    const Eigen::MatrixXd amp = upper_solver.eigenvectors().transpose() * work;
+    for (Eigen::Index i = 0; i < amp.rows(); ++i)
+      for (Eigen::Index j = 0; j < amp.cols(); ++j) {
+        const double intensity = amp(i, j) * amp(i, j);
+        if (intensity < min_kept_intensity) continue;
+        out.kept.emplace_back(upper_solver.eigenvalues()(i) - lower_solver.eigenvalues()(j), intensity);
+        out.intensity_sum += intensity;
+        if (intensity >= 0.05) ++out.listed;
+      }
+  }
+  return true;
+}
+
+// The reference beside sim_protons of the same size: the counters show that it finds the lines
+// the engine lists, and that the intensities add up to n 2^(n-1), the trace of I+ I-.
+void bm_sim_eigen_block(benchmark::State& state)
+{
+  const int n = static_cast<int>(state.range(0));
+  const ProtonBlocks blocks = proton_blocks(n);
+  ReferenceResult result;
+  for (auto _ : state) {
+    if (!reference_calculation(blocks, result)) {
+      state.SkipWithError("SelfAdjointEigenSolver failed");
+      break;
+    }
+    benchmark::DoNotOptimize(result.kept.data());
+  }
+  state.counters["lines"] = result.listed;
+  state.counters["intensity_sum"] = result.intensity_sum;
+  state.counters["expected_sum"] = n * std::ldexp(1.0, n - 1);
+}
+BENCHMARK(bm_sim_eigen_block)->Name("sim_eigen_block")->Arg(8)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace

@@ -8,7 +8,9 @@
 #   chain over FFTW when it was found, and the peak memory of veltrosan-cli doing it (/usr/bin/time);
 #   one redraw of its full contour map and of its printed 2D page;
 # - bench_sim: whole simulation runs (6, 8, 10 protons, two methyl groups, a fit of 8 parameters),
-#   our eigen-solver and, when Eigen was found at configure time, Eigen's with the ratios;
+#   the 6-proton run's real time beside its CPU time, our eigen-solver and, when Eigen was found at
+#   configure time, Eigen's with the ratios, and the 8- and 10-proton runs against the same
+#   calculation over Eigen (its eigen-solver on the same Mz blocks, intensities as Eigen products);
 # - a cold veltrosan-cli process --cmd efp of a 1D data set beside a cold info of the same (medians
 #   of 15 runs);
 # - bench_exchange: the exchange line-shape engine of dnmr3 and mexico (four coupled spins in two
@@ -109,9 +111,12 @@ awk "$reader"'
   }
 ' "$json"
 
-# bench_sim: the label tells whether the fit ran.
+# bench_sim: the label tells whether the fit ran. The whole runs also report the process CPU time
+# per run (a counter), shown beside the real time of the 6-proton run: the difference is time spent
+# waiting on scratch and output files.
 echo
 awk "$reader"'
+  /"process_cpu_ms":/ { if (agg == "median" || (agg == "" && !(name in from_median))) cpu_ms[name] = unquote($0) + 0 }
   END {
     flush()
     split("sim_protons/6 sim_protons/8 sim_protons/10 sim_two_methyls sim_fit_8_params", runs, " ")
@@ -120,6 +125,20 @@ awk "$reader"'
       r = runs[i]
       printf "%-20s %12s  %s\n", r, shown(time_of(r)), (r in what) ? what[r] : ""
     }
+    print ""
+    # "÷" takes two bytes, which printf counts as two columns.
+    printf "%-27s %14s %14s %8s\n", "", "ms", "against ms", "ratio"
+    r = "sim_protons/6"
+    c = (r in cpu_ms) ? cpu_ms[r] : -2
+    printf "%-28s %14s %14s %8s\n", "6 protons real ÷ CPU", shown(time_of(r)), shown(c), ratio(time_of(r), c)
+    if (eigen3 == "found")
+      for (n = 8; n <= 10; n += 2) {
+        o = time_of("sim_protons/" n)
+        e = time_of("sim_eigen_block/" n)
+        printf "%-28s %14s %14s %8s\n", sprintf("%2d protons ÷ Eigen-block", n), shown(o), shown(e), ratio(o, e)
+      }
+    else
+      print "Eigen was not found when bench/ was configured: no Eigen-block comparison (install libeigen3-dev and run again)."
     print ""
     have_eigen = (eigen3 == "found")
     split("64 128 252", sizes, " ")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/text_file.h"
+#include "sim/scratch_io.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -12,7 +13,7 @@ namespace vt {
 // when it could not be created.
 class DumpFile {
 public:
-  explicit DumpFile(const std::filesystem::path& path) : file_(open_work_file(path, "w")) {}
+  explicit DumpFile(const std::filesystem::path& path) : file_(scratch_io::create_file(path, "w")) {}
   ~DumpFile()
   {
     if (file_) std::fclose(file_);

@@ -8,6 +8,12 @@
 
 namespace vt {
 
+// The row loops of the reduction and of the QL rotations run on AVX2 where the processor has it
+// (dispatched at load time, the binary stays generic). AVX2 without FMA rounds every operation as
+// the baseline does, so the results are the same bits either way.
+#define VT_WIDE_ROWS __attribute__((target_clones("avx2", "default")))
+
+VT_WIDE_ROWS
 void householder_tridiagonal(DoubleMatrix& a, int n, DoubleVector& d, DoubleVector& e)
 {
   for (int i = n; i >= 2; --i) {
@@ -93,6 +99,7 @@ void householder_tridiagonal(DoubleMatrix& a, int n, DoubleVector& d, DoubleVect
   }
 }
 
+VT_WIDE_ROWS
 int tqli(DoubleVector& d, DoubleVector& e, int n, DoubleMatrix& z, std::string* message)
 {
   // The rotations walk two eigenvectors at a time; held as rows of a contiguous copy they are

@@ -11,6 +11,7 @@
 #include "sim/hamil.h"
 #include "sim/sim_options.h"
 #include "sim/sim_parameters.h"
+#include "sim/scratch_io.h"
 #include "sim/sim_report.h"
 #include "sim/spectrum_synthesis.h"
 #include "sim/spin_file.h"
@@ -58,7 +59,7 @@ std::string local_time_text(std::time_t t, const char* format)
 void start_report(const Workspace& ws, std::time_t start)
 {
   // A fresh report for every run; the stages append to it.
-  std::FILE* f = open_work_file(sim_report_path(ws), "w");
+  std::FILE* f = scratch_io::create_file(sim_report_path(ws), "w");
   if (f == nullptr) return;
   std::fputs("***  Veltrosan simulation output  ***\n\n", f);
   std::fputs(c_format("time:  %s\n", local_time_text(start, "%H:%M:%S").c_str()).c_str(), f);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 // The pieces the simulation's scratch files are written and read with: records are built in
@@ -78,11 +79,21 @@ inline bool close_file(std::FILE*& f, bool failed)
   return flushed && closed && !failed;
 }
 
-// Closes what f had open and opens path in its place (nullptr when that fails).
+// Opens path for writing ("w", "wb", "w+b") as a new file. A regular file already there is
+// unlinked rather than truncated: ext4 writes a truncated file that is written again out to disk
+// as soon as it is closed (auto_da_alloc), which made a small run wait several times its CPU time.
+inline std::FILE* create_file(const std::filesystem::path& path, const char* mode)
+{
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) std::filesystem::remove(path, ec);
+  return open_work_file(path, mode);
+}
+
+// Closes what f had open and creates path in its place (nullptr when that fails).
 inline void reopen(std::FILE*& f, const std::filesystem::path& path, const char* mode)
 {
   if (f) std::fclose(f);
-  f = open_work_file(path, mode);
+  f = create_file(path, mode);
 }
 
 // Whether the next four bytes are the tag.

@@ -31,4 +31,9 @@ private:
 
 std::filesystem::path sim_report_path(const Workspace& ws);
 
+// Appends value as printf's "%<width>.<precision>f" and "%<width>d" would print it, without
+// printf's cost on long listings.
+void append_fixed(std::string& out, double value, int width, int precision);
+void append_int(std::string& out, int value, int width);
+
 } // namespace vt

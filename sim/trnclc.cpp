@@ -2,8 +2,10 @@
 #include "core/text_file.h"
 
 #include "core/workspace.h"
+#include "sim/amplitudes.h"
 #include "sim/dump_file.h"
 #include "sim/hamil_scratch.h"
+#include "sim/scratch_io.h"
 #include "sim/sim_report.h"
 
 #include <algorithm>
@@ -70,64 +72,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Pair spin of group g in a function with pair code agp.
-int pair_spin(const RunGroups& groups, const PackingRadices& radices, int agp, int g)
-{
-  const int radix = groups.total_spin[at(g)] * (groups.symmetry[at(g)] == 2 ? 2 : 1) + 1;
-  const int weight = radices.agpb[at(g)];
-  if (weight < 1 || radix < 1 || agp < 0) return -1;
-  return (agp / weight) % radix;
-}
-
-// The lowering operator of species s between the functions of blocks u (upper) and l (lower),
-// transformed to their eigenbases: amp[i * nl + j].
-void block_amplitudes(const RunGroups& groups, const PackingRadices& radices, int species, const Mat3Record& upper,
-                      int ub, const Mat3Record& lower, int lb, const double* uu, const double* ul,
-                      std::vector<double>& op, std::vector<double>& work, std::vector<double>& amp)
-{
-  const int u0 = upper.block_first(ub);
-  const int nu = upper.block_last(ub) - u0 + 1;
-  const int l0 = lower.block_first(lb);
-  const int nl = lower.block_last(lb) - l0 + 1;
-  op.assign(at(nu) * at(nl), 0.0);
-  for (int k = 0; k < nu; ++k) {
-    const int fu = u0 + k;
-    for (int r = 0; r < nl; ++r) {
-      const int fl = l0 + r;
-      if (upper.agp[at(fu)] != lower.agp[at(fl)]) continue;
-      int changed = 0;
-      int group = 0;
-      for (int g = 1; g <= groups.n; ++g)
-        if (upper.mg[at(g)][at(fu)] != lower.mg[at(g)][at(fl)]) {
-          ++changed;
-          group = g;
-        }
-      if (changed != 1 || groups.species[at(group)] != species) continue;
-      const int m = upper.mg[at(group)][at(fu)];
-      if (m - lower.mg[at(group)][at(fl)] != 2) continue;
-      const int F = pair_spin(groups, radices, upper.agp[at(fu)], group);
-      const double q = static_cast<double>(F - m + 2) * static_cast<double>(F + m);
-      if (F < 0 || q <= 0.0) continue;
-      op[at(k) * at(nl) + at(r)] = std::sqrt(q) * 0.5;
-    }
-  }
-  // work = O · U_l, then amp = U_u^T · work. Component r of level i is at (i - 1) * N + (r - 1).
-  work.assign(at(nu) * at(nl), 0.0);
-  for (int k = 0; k < nu; ++k)
-    for (int r = 0; r < nl; ++r) {
-      const double o = op[at(k) * at(nl) + at(r)];
-      if (o == 0.0) continue;
-      for (int j = 0; j < nl; ++j) work[at(k) * at(nl) + at(j)] += o * ul[at(j) * at(nl) + at(r)];
-    }
-  amp.assign(at(nu) * at(nl), 0.0);
-  for (int i = 0; i < nu; ++i)
-    for (int k = 0; k < nu; ++k) {
-      const double c = uu[at(i) * at(nu) + at(k)];
-      if (c == 0.0) continue;
-      for (int j = 0; j < nl; ++j) amp[at(i) * at(nl) + at(j)] += c * work[at(k) * at(nl) + at(j)];
-    }
-}
-
 } // namespace
 
 std::filesystem::path isoscr_path(const Workspace& ws, int species)
@@ -144,7 +88,7 @@ bool TransitionScratchWriter::open(const std::filesystem::path& path)
 {
   if (file_ != nullptr) std::fclose(file_);
   failed_ = false;
-  file_ = open_work_file(path, "wb");
+  file_ = scratch_io::create_file(path, "wb");
   if (file_ == nullptr) return false;
   failed_ = std::fwrite(isoscr_tag, 1, 4, file_) != 4;
   return !failed_;
@@ -311,7 +255,7 @@ TrnclcResult trnclc(Workspace& ws, const RunGroups& groups, const BasisOutput& b
   if (derivatives) {
     energy_derivatives = std::make_unique<EnergyDerivativeReader>(ws.work_dir / "scratch.3");
     if (!energy_derivatives->is_open()) return fail("\nSIMULATION: trnclc(): cannot read the scratch files\n");
-    spill.reset(open_work_file(ws.work_dir / "scratch.4", "wb"));
+    spill.reset(scratch_io::create_file(ws.work_dir / "scratch.4", "wb"));
     if (!spill || std::fwrite(derivative_tag, 1, 4, spill.get()) != 4)
       return fail("\nSIMULATION: trnclc(): cannot write scratch.4\n");
   }
@@ -332,7 +276,8 @@ TrnclcResult trnclc(Workspace& ws, const RunGroups& groups, const BasisOutput& b
     return it != assignments.end() && it->line == number ? &*it : nullptr;
   };
 
-  std::vector<double> op, work, amp;
+  AmplitudeWork amplitude_work;
+  std::vector<double> amp;
   std::array<double, derivative_slots + 1> dnu{};
   bool io_failed = false;
   Mat2Record mat2;
@@ -371,7 +316,7 @@ TrnclcResult trnclc(Workspace& ws, const RunGroups& groups, const BasisOutput& b
             if (static_cast<long long>(up.miso43[at(ub)]) - lo.miso43[at(lb)] != quantum) continue;
             const double* uu = lv[b].vectors.data() + offsets[b][at(ub)];
             const double* ul = lv[b + 1].vectors.data() + offsets[b + 1][at(lb)];
-            block_amplitudes(groups, basis.radices, s, up, ub, lo, lb, uu, ul, op, work, amp);
+            transition_amplitudes(groups, basis.radices, s, up, ub, lo, lb, uu, ul, amplitude_work, amp);
             const int u0 = up.block_first(ub);
             const int nu = up.block_last(ub) - u0 + 1;
             const int l0 = lo.block_first(lb);
@@ -476,7 +421,7 @@ FinalResult final_lines(Workspace& ws, int species_count, const std::vector<Spec
     result.species[at(s)] = {static_cast<int>(lines.size()), sum};
 
     SimReport report(ws);
-    report.printf("\n Transitions for isotopic species %d\n\n", s);
+    std::string listing = c_format("\n Transitions for isotopic species %d\n\n", s);
     for (const FinalLine& l : lines) {
       const Assignment* a = nullptr;
       if (fitting) {
@@ -484,16 +429,34 @@ FinalResult final_lines(Workspace& ws, int species_count, const std::vector<Spec
                                          [](const Assignment& x, int n) { return x.line < n; });
         if (it != assignments.end() && it->line == l.number) a = &*it;
       }
-      if (a != nullptr)
-        report.printf(" %6d  %9.3f  %9.3f %9.3f %9.5f %9.5f\n", l.number, a->observed_hz, l.hz, a->observed_hz - l.hz,
-                      l.intensity, a->weight);
-      else if (fitting)
-        report.printf(" %6d             %9.3f            %9.5f \n", l.number, l.hz, l.intensity);
-      else
-        report.printf(" %6d  %9.3f %9.3f \n", l.number, l.hz, l.intensity);
+      // " %6d  %9.3f  %9.3f %9.3f %9.5f %9.5f\n" assigned, " %6d             %9.3f            %9.5f \n"
+      // fitting but not assigned, " %6d  %9.3f %9.3f \n" without fitting.
+      listing += ' ';
+      append_int(listing, l.number, 6);
+      if (a != nullptr) {
+        listing += "  ";
+        append_fixed(listing, a->observed_hz, 9, 3);
+        listing += "  ";
+        append_fixed(listing, l.hz, 9, 3);
+        listing += ' ';
+        append_fixed(listing, a->observed_hz - l.hz, 9, 3);
+        listing += ' ';
+        append_fixed(listing, l.intensity, 9, 5);
+        listing += ' ';
+        append_fixed(listing, a->weight, 9, 5);
+        listing += '\n';
+      } else {
+        listing += fitting ? "             " : "  ";
+        append_fixed(listing, l.hz, 9, 3);
+        listing += fitting ? "            " : " ";
+        append_fixed(listing, l.intensity, 9, fitting ? 5 : 3);
+        listing += " \n";
+      }
     }
+    report.put(listing);
 
-    File out(open_work_file(ws.work_dir / ws.trans_file, s == 1 ? "w" : "a"));
+    File out(s == 1 ? scratch_io::create_file(ws.work_dir / ws.trans_file, "w")
+                    : open_work_file(ws.work_dir / ws.trans_file, "a"));
     if (!out) {
       report.put("\nSIMULATION: cannot write the transition file\n");
       result.status = -1;
@@ -502,8 +465,17 @@ FinalResult final_lines(Workspace& ws, int species_count, const std::vector<Spec
     const double ampscale = ws.sim.settings.ampscale;
     const double shape = ws.sim.settings.shapefactor;
     std::string text;
-    for (const FinalLine& l : lines)
-      text += c_format("%12.4f     %10.5f      %10.5f     %11d\n", l.hz, ampscale * l.intensity, shape, l.number);
+    // "%12.4f     %10.5f      %10.5f     %11d\n" per line.
+    for (const FinalLine& l : lines) {
+      append_fixed(text, l.hz, 12, 4);
+      text += "     ";
+      append_fixed(text, ampscale * l.intensity, 10, 5);
+      text += "      ";
+      append_fixed(text, shape, 10, 5);
+      text += "     ";
+      append_int(text, l.number, 11);
+      text += '\n';
+    }
     if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() || std::fclose(out.release()) != 0) {
       report.put("\nSIMULATION: cannot write the transition file\n");
       result.status = -1;
