@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <clocale>
 #include <csignal>
+#include <cstring>
 #include <cstdarg>
 #include <fcntl.h>
 #include <locale.h>
@@ -215,11 +217,20 @@ LineReader::~LineReader()
 
 bool LineReader::next(std::string& line)
 {
-  if (!file_ || !std::fgets(buffer_.data(), static_cast<int>(buffer_.size()), file_)) return false;
-  // The position, not the text kept, counts: a run of NULs reads as empty pieces.
-  const long pos = std::ftell(file_);
-  if (pos < 0 || static_cast<std::uintmax_t>(pos) > max_bytes_) return false;
-  line.assign(buffer_.data());
+  if (!file_) return false;
+  // fgets by hand: the bytes taken are counted here, where ftell would cost a system call a line.
+  const std::size_t room = buffer_.size() - 1;
+  std::size_t n = 0;
+  int c = 0;
+  while (n < room && (c = getc_unlocked(file_)) != EOF) {
+    buffer_[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (n == 0) return false;
+  // The bytes, not the text kept, count: a run of NULs reads as empty pieces.
+  consumed_ += n;
+  if (consumed_ > max_bytes_) return false;
+  line.assign(buffer_.data(), ::strnlen(buffer_.data(), n));
   // Only a real line end is removed: the last line of a file often has none, and cutting its
   // last character would change its value.
   if (!line.empty() && line.back() == '\n') line.pop_back();

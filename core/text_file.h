@@ -89,6 +89,7 @@ private:
   std::FILE* file_ = nullptr;
   std::vector<char> buffer_;
   std::uintmax_t max_bytes_;
+  std::uintmax_t consumed_ = 0;
 };
 
 // Splits at any run of the delimiter characters; empty tokens never appear.

@@ -61,6 +61,31 @@ TEST(SpecialFiles, LineReaderStopsAtItsByteBound)
   EXPECT_EQ(lines, 2);
 }
 
+TEST(LineReaderPieces, AsFgetsCutsThem)
+{
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+    {"LF, CR LF and a last line without an end", "a=1\r\nb=2\nc=3", {"a=1", "b=2", "c=3"}},
+    {"a NUL ends the text kept, not the line", std::string("ab\0cd\nxy\n", 9), {"ab", "xy"}},
+    {"a long line in pieces of 7", "0123456789abcdef\nz\n", {"0123456", "789abcd", "ef", "z"}},
+    {"a lone CR is kept in the line", "a\rb\n", {"a\rb"}},
+    {"empty lines stay", "\n\nq\n", {"", "", "q"}},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    write_bytes(tmp / "f", c.bytes);
+    LineReader reader(tmp / "f", 8);
+    std::vector<std::string> got;
+    std::string line;
+    while (reader.next(line)) got.push_back(line);
+    EXPECT_EQ(got, c.lines) << c.what;
+  }
+}
+
 TEST(SpecialFiles, AFifoAsTitleOrSettingsFileDoesNotBlock)
 {
   test::WorkspaceFixture f;
