@@ -58,6 +58,7 @@ std::size_t line_count(std::int32_t n)
 struct LineWorker {
   Buffer<double> values;
   FidLine line;
+  ColumnBlock block;
   bool windowed = false;
 };
 
@@ -77,29 +78,42 @@ bool any_windowed(const std::vector<LineWorker>& workers)
   return std::any_of(workers.begin(), workers.end(), [](const LineWorker& w) { return w.windowed; });
 }
 
-// Runs fn(i) for every line on the workers the "Threads" setting allows, and done(i) on this
-// thread in line order.
-template <typename Fn, typename Done>
-void each_line(Workspace& ws, std::size_t count, Fn fn, Done done)
+std::size_t column_blocks(std::size_t columns)
 {
-  run_lines(count, line_workers(ws.live.threads, count), [&](unsigned, std::size_t i) { fn(i); }, done);
+  return (columns + ColumnBlock::width - 1) / ColumnBlock::width;
 }
 
-// Runs fn on column c of two matrices and writes back the first, and the second when fn may
-// change it too (strided writes are the costly part of a column pass).
-enum class WriteBack { first, both };
-
-template <typename Fn>
-void on_columns(Grid<std::int32_t>& a, Grid<std::int32_t>& b, std::size_t c, WriteBack back, Fn fn)
+// Columns [0, columns) a block at a time on `workers` threads: block_of(w) is worker w's block,
+// fetched from the grids, fn(w, block, c) for each of its columns, written back; report(c) for
+// every column in order on this thread.
+template <typename BlockOf, typename Fn, typename Report>
+void run_column_blocks(std::size_t columns, unsigned workers, std::span<Grid<std::int32_t>* const> grids,
+                       BlockOf block_of, Fn fn, Report report)
 {
-  const std::size_t n = std::min(a.rows(), b.rows());
-  if (c >= a.cols() || c >= b.cols()) return;
-  std::vector<std::int32_t> x(n), y(n);
-  gather_column(a, c, x);
-  gather_column(b, c, y);
-  fn(std::span<std::int32_t>(x), std::span<std::int32_t>(y));
-  scatter_column(a, c, x);
-  if (back == WriteBack::both) scatter_column(b, c, y);
+  const auto end_of = [&](std::size_t b) { return std::min(columns, (b + 1) * ColumnBlock::width); };
+  run_lines(
+    column_blocks(columns), workers,
+    [&](unsigned w, std::size_t b) {
+      ColumnBlock& block = block_of(w);
+      block.fetch(grids, b * ColumnBlock::width, end_of(b) - b * ColumnBlock::width);
+      for (std::size_t c = b * ColumnBlock::width; c < end_of(b); ++c) fn(w, block, c);
+      block.write_back();
+    },
+    [&](std::size_t b) {
+      for (std::size_t c = b * ColumnBlock::width; c < end_of(b); ++c) report(c);
+    });
+}
+
+// fn(a's column c to write, b's to read) as a block holds them, cut to the shorter; not at all
+// when either is missing.
+template <typename Fn>
+void on_columns(ColumnBlock& block, const Grid<std::int32_t>& a, const Grid<std::int32_t>& b, std::size_t c, Fn fn)
+{
+  auto x = block.column_to_write(a, c);
+  const auto y = block.column(b, c);
+  if (x.empty() || y.empty()) return;
+  const std::size_t n = std::min(x.size(), y.size());
+  fn(x.first(n), y.first(n));
 }
 
 bool both_present(const Grid<std::int32_t>& a, const Grid<std::int32_t>& b)
@@ -112,27 +126,38 @@ void rotate_rows(Grid<std::int32_t>& re, Grid<std::int32_t>& im, std::size_t r, 
   if (both_present(re, im) && r < re.rows() && r < im.rows()) rotate_phase(re.row(r), im.row(r), ph0, ph1);
 }
 
-void rotate_columns(Grid<std::int32_t>& re, Grid<std::int32_t>& im, std::size_t c, double ph0, double ph1)
+void rotate_columns(ColumnBlock& block, const Grid<std::int32_t>& re, const Grid<std::int32_t>& im, std::size_t c,
+                    double ph0, double ph1)
 {
   if (!both_present(re, im)) return;
-  on_columns(re, im, c, WriteBack::both, [&](auto x, auto y) { rotate_phase(x, y, ph0, ph1); });
+  const auto x = block.column_to_write(re, c);
+  const auto y = block.column_to_write(im, c);
+  if (x.empty() || y.empty()) return;
+  const std::size_t n = std::min(x.size(), y.size());
+  rotate_phase(x.first(n), y.first(n), ph0, ph1);
 }
 
-void f1_magnitude_column(DataSet& d, std::size_t c)
+void f1_magnitude_column(ColumnBlock& block, const DataSet& d, std::size_t c)
 {
   if (!both_present(d.RR, d.IR)) return;
-  on_columns(d.RR, d.IR, c, WriteBack::first, [](auto rr, auto ir) { magnitude_line(rr, ir, 0.25, f1_magnitude_cap); });
+  on_columns(block, d.RR, d.IR, c, [](auto rr, auto ir) { magnitude_line(rr, ir, 0.25, f1_magnitude_cap); });
 }
 
-// fn(c) for every column of the applied F2 size, with the whole-matrix progress stage.
+// fn(block, c) for every column of the applied F2 size, over the grids given, with the
+// whole-matrix progress stage.
 template <typename Fn>
-void each_column(Workspace& ws, Fn fn)
+void each_column(Workspace& ws, std::initializer_list<Grid<std::int32_t>*> grids, Fn fn)
 {
   const auto columns = line_count(ws.data.F2Data.SI);
-  each_line(ws, columns, fn, [&](std::size_t c) {
-    ws.proc.progress_column = static_cast<std::int32_t>(c + 1);
-    progress(ws, "Phasing Column: %d of %d", static_cast<long long>(c) + 1, static_cast<long long>(columns));
-  });
+  const unsigned workers = line_workers(ws.live.threads, column_blocks(columns));
+  std::vector<ColumnBlock> blocks(workers);
+  run_column_blocks(
+    columns, workers, std::span<Grid<std::int32_t>* const>(grids.begin(), grids.size()),
+    [&](unsigned w) -> ColumnBlock& { return blocks[w]; }, [&](unsigned, ColumnBlock& block, std::size_t c) { fn(block, c); },
+    [&](std::size_t c) {
+      ws.proc.progress_column = static_cast<std::int32_t>(c + 1);
+      progress(ws, "Phasing Column: %d of %d", static_cast<long long>(c) + 1, static_cast<long long>(columns));
+    });
 }
 
 // --- F2 pass ---
@@ -205,28 +230,24 @@ bool second_loadable(const DataSet& d, std::size_t c)
 }
 
 // Column c of m as consecutive real values (the complex modes pair rows 2j and 2j + 1).
-void load_column(const DataSet& d, const Grid<std::int32_t>& m, std::size_t c, FidLine& line)
+void load_column(const DataSet& d, std::span<const std::int32_t> column, FidLine& line)
 {
   std::fill(line.values.begin(), line.values.end(), 0.0);
   const std::size_t si = line_count(d.F1Proc.SI);
-  const std::size_t n = std::min({static_cast<std::size_t>(fid_count(d)), 2 * si, m.rows(), line.values.size()});
-  std::vector<std::int32_t> column(n);
-  gather_column(m, c, column);
-  std::copy(column.begin(), column.end(), line.values.begin());
+  const std::size_t n = std::min({static_cast<std::size_t>(fid_count(d)), 2 * si, column.size(), line.values.size()});
+  std::copy_n(column.begin(), n, line.values.begin());
   line.length = n;
   if (d.F1Proc.MC2 == 4) negate_value_pairs(line.stored(), 2);
 }
 
 // Mode 0: point j = (RR[j][c], RI[j][c]).
-void load_complex_column(const DataSet& d, std::size_t c, FidLine& line)
+void load_complex_column(const DataSet& d, std::span<const std::int32_t> re, std::span<const std::int32_t> im,
+                         FidLine& line)
 {
   std::fill(line.values.begin(), line.values.end(), 0.0);
   const std::size_t si = line_count(d.F1Proc.SI);
-  const std::size_t n = std::min({static_cast<std::size_t>(fid_count(d)), si, d.RR.rows(), d.RI.rows(),
+  const std::size_t n = std::min({static_cast<std::size_t>(fid_count(d)), si, re.size(), im.size(),
                                   line.values.size() / 2});
-  std::vector<std::int32_t> re(n), im(n);
-  gather_column(d.RR, c, re);
-  gather_column(d.RI, c, im);
   for (std::size_t j = 0; j < n; ++j) {
     line.values[2 * j] = re[j];
     line.values[2 * j + 1] = im[j];
@@ -284,24 +305,24 @@ void column_pass(Workspace& ws, LineWorker& w, std::size_t c, int pass, MessageS
   if (pass == 1) scale_first_point(w.line.stored(), ws.proc.f1_first_point, !real_f1_mode(d.F1Proc.MC2));
   w.windowed |= window_line(d, d.F1Proc.WDW, dim_f1, w.line.stored());
   f1_transform(d, w.line);
-  store_column_from(d, w.line.values, c, pass, ws.proc.f1_reverse);
+  store_column_from(d, w.block, w.line.values, c, pass, ws.proc.f1_reverse);
 }
 
 // Magnitude needs RR and IR, complete after pass 1; power needs RR and II, complete after the
 // last pass. Each formula is applied once per column.
-void f1_phasing(DataSet& d, std::size_t c, int pass, bool last_pass)
+void f1_phasing(const DataSet& d, ColumnBlock& block, std::size_t c, int pass, bool last_pass)
 {
   switch (d.F1Proc.PH_mod) {
     case 1:
-      if (pass == 1) rotate_columns(d.RR, d.IR, c, d.F1Proc.PHC0, d.F1Proc.PHC1);
-      else rotate_columns(d.RI, d.II, c, d.F1Proc.PHC0, d.F1Proc.PHC1);
+      if (pass == 1) rotate_columns(block, d.RR, d.IR, c, d.F1Proc.PHC0, d.F1Proc.PHC1);
+      else rotate_columns(block, d.RI, d.II, c, d.F1Proc.PHC0, d.F1Proc.PHC1);
       break;
     case 2:
-      if (pass == 1) f1_magnitude_column(d, c);
+      if (pass == 1) f1_magnitude_column(block, d, c);
       break;
     case 3:
       if (last_pass && both_present(d.RR, d.II))
-        on_columns(d.RR, d.II, c, WriteBack::first, [](auto rr, auto ii) { power_line(rr, ii); });
+        on_columns(block, d.RR, d.II, c, [](auto rr, auto ii) { power_line(rr, ii); });
       break;
     default: break;
   }
@@ -312,18 +333,18 @@ void first_column_pass(Workspace& ws, LineWorker& w, std::size_t c, MessageSink&
 {
   auto& d = ws.data;
   const bool single = d.F1Proc.MC2 == 0;
-  if (single) load_complex_column(d, c, w.line);
-  else load_column(d, d.RR, c, w.line);
+  if (single) load_complex_column(d, w.block.column(d.RR, c), w.block.column(d.RI, c), w.line);
+  else load_column(d, w.block.column(d.RR, c), w.line);
   column_pass(ws, w, c, 1, sink);
-  f1_phasing(d, c, 1, single);
+  f1_phasing(d, w.block, c, 1, single);
 }
 
 void second_column_pass(Workspace& ws, LineWorker& w, std::size_t c, MessageSink& sink)
 {
   auto& d = ws.data;
-  load_column(d, d.RI, c, w.line);
+  load_column(d, w.block.column(d.RI, c), w.line);
   column_pass(ws, w, c, 2, sink);
-  f1_phasing(d, c, 2, true);
+  f1_phasing(d, w.block, c, 2, true);
 }
 
 void end_pass(Workspace& ws)
@@ -362,10 +383,17 @@ void store_row_from(DataSet& d, std::span<const double> fft, std::size_t row)
 
 void store_column(Workspace& ws, long long c, int pass)
 {
-  if (c >= 0) store_column_from(ws.data, ws.data.FidWork.span(), static_cast<std::size_t>(c), pass, ws.proc.f1_reverse);
+  auto& d = ws.data;
+  if (c < 0) return;
+  Grid<std::int32_t>* grids[] = {pass == 1 ? &d.RR : &d.RI, pass == 1 ? &d.IR : &d.II};
+  ColumnBlock block;
+  block.fetch(grids, static_cast<std::size_t>(c), 1);
+  store_column_from(d, block, d.FidWork.span(), static_cast<std::size_t>(c), pass, ws.proc.f1_reverse);
+  block.write_back();
 }
 
-void store_column_from(DataSet& d, std::span<const double> fft, std::size_t c, int pass, bool reverse)
+void store_column_from(const DataSet& d, ColumnBlock& block, std::span<const double> fft, std::size_t c, int pass,
+                       bool reverse)
 {
   auto& re_m = pass == 1 ? d.RR : d.RI;
   auto& im_m = pass == 1 ? d.IR : d.II;
@@ -381,8 +409,10 @@ void store_column_from(DataSet& d, std::span<const double> fft, std::size_t c, i
     store_swapped_halves(fft, re, im, 1.0);
   }
   if (reverse) reverse_line(re, im);
-  scatter_column(re_m, c, re);
-  scatter_column(im_m, c, im);
+  const auto re_column = block.column_to_write(re_m, c);
+  const auto im_column = block.column_to_write(im_m, c);
+  std::copy_n(re.begin(), std::min(re.size(), re_column.size()), re_column.begin());
+  std::copy_n(im.begin(), std::min(im.size(), im_column.size()), im_column.begin());
 }
 
 bool proc_rows(Workspace& ws)
@@ -460,11 +490,14 @@ bool proc_columns(Workspace& ws)
   // the workers.
   std::size_t ready = 0;
   while (ready < columns && first_loadable(d, ready) && second_loadable(d, ready)) ++ready;
-  auto workers = make_workers(ws, line_workers(ws.live.threads, ready), capacity);
+  auto workers = make_workers(ws, line_workers(ws.live.threads, column_blocks(ready)), capacity);
   std::vector<DeferredMessages> notes(ready);
-  run_lines(
-    ready, static_cast<unsigned>(workers.size()),
-    [&](unsigned w, std::size_t c) {
+  // A single-quadrant pass reads RR and RI and writes RR and IR; the others use all four.
+  Grid<std::int32_t>* const all[] = {&d.RR, &d.RI, &d.IR, &d.II};
+  const auto grids = std::span(all).first(mode == 0 ? 3 : 4);
+  run_column_blocks(
+    ready, static_cast<unsigned>(workers.size()), grids, [&](unsigned w) -> ColumnBlock& { return workers[w].block; },
+    [&](unsigned w, ColumnBlock&, std::size_t c) {
       first_column_pass(ws, workers[w], c, notes[c]);
       if (mode != 0) second_column_pass(ws, workers[w], c, notes[c]);
     },
@@ -476,7 +509,9 @@ bool proc_columns(Workspace& ws)
   const bool half_done = ready < columns && first_loadable(d, ready);
   if (half_done) {
     report(ready);
+    workers[0].block.fetch(grids, ready, 1);
     first_column_pass(ws, workers[0], ready, ws.platform);
+    workers[0].block.write_back();
   }
   if (ready > 0 || half_done) record_f1_transform(d);
   if (any_windowed(workers)) record_window(d, d.F1Proc.WDW, dim_f1);
@@ -501,9 +536,9 @@ bool phase_2d_f2(Workspace& ws)
   std::snprintf(text, sizeof text, "Phasing F2:  ph0 = %f     ph1 = %f", d.F2Proc.PHC0, d.F2Proc.PHC1);
   if (!ws.platform.ask_ok_cancel(text)) return false;
   const auto rows = line_count(d.F1Data.SI);
-  each_line(
-    ws, rows,
-    [&](std::size_t r) {
+  run_lines(
+    rows, line_workers(ws.live.threads, rows),
+    [&](unsigned, std::size_t r) {
       rotate_rows(d.RR, d.RI, r, d.F2Proc.PHC0, d.F2Proc.PHC1);
       rotate_rows(d.IR, d.II, r, d.F2Proc.PHC0, d.F2Proc.PHC1);
     },
@@ -521,9 +556,9 @@ bool phase_2d_f1(Workspace& ws)
   char text[160];
   std::snprintf(text, sizeof text, "Phasing F1:  ph0 = %f     ph1 = %f", d.F1Proc.PHC0, d.F1Proc.PHC1);
   if (!ws.platform.ask_ok_cancel(text)) return false;
-  each_column(ws, [&](std::size_t c) {
-    rotate_columns(d.RR, d.IR, c, d.F1Proc.PHC0, d.F1Proc.PHC1);
-    rotate_columns(d.RI, d.II, c, d.F1Proc.PHC0, d.F1Proc.PHC1);
+  each_column(ws, {&d.RR, &d.RI, &d.IR, &d.II}, [&](ColumnBlock& block, std::size_t c) {
+    rotate_columns(block, d.RR, d.IR, c, d.F1Proc.PHC0, d.F1Proc.PHC1);
+    rotate_columns(block, d.RI, d.II, c, d.F1Proc.PHC0, d.F1Proc.PHC1);
   });
   refresh_2d_levels(ws);
   return true;
@@ -564,7 +599,7 @@ bool magnitude_2d_f1(Workspace& ws)
 {
   auto& d = ws.data;
   if (!ws.platform.ask_ok_cancel("Do F1 magnitude calculation ?")) return false;
-  each_column(ws, [&](std::size_t c) { f1_magnitude_column(d, c); });
+  each_column(ws, {&d.RR, &d.IR}, [&](ColumnBlock& block, std::size_t c) { f1_magnitude_column(block, d, c); });
   refresh_2d_levels(ws);
   return true;
 }
