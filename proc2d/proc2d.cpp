@@ -492,9 +492,8 @@ bool proc_columns(Workspace& ws)
   while (ready < columns && first_loadable(d, ready) && second_loadable(d, ready)) ++ready;
   auto workers = make_workers(ws, line_workers(ws.live.threads, column_blocks(ready)), capacity);
   std::vector<DeferredMessages> notes(ready);
-  // A single-quadrant pass reads RR and RI and writes RR and IR; the others use all four.
-  Grid<std::int32_t>* const all[] = {&d.RR, &d.RI, &d.IR, &d.II};
-  const auto grids = std::span(all).first(mode == 0 ? 3 : 4);
+  // A single-quadrant pass reads II too, for F1 power.
+  Grid<std::int32_t>* const grids[] = {&d.RR, &d.RI, &d.IR, &d.II};
   run_column_blocks(
     ready, static_cast<unsigned>(workers.size()), grids, [&](unsigned w) -> ColumnBlock& { return workers[w].block; },
     [&](unsigned w, ColumnBlock&, std::size_t c) {

@@ -247,6 +247,17 @@ TEST(Proc2dPipeline, MagnitudeAndPowerPairTheirMatrices)
       EXPECT_NEAR(s.ws.data.RR.span()[i], want, 1.0) << i;
     }
   }
+
+  // A single-quadrant pass leaves II as proc_rows allocated it, zero: F1 power squares RR alone.
+  Synthetic single, single_power;
+  single.make(0, 7, 1.0);
+  single_power.make(0, 7, 1.0);
+  single_power.ws.data.F1Proc.PH_mod = 3;
+  ASSERT_TRUE(single.both());
+  ASSERT_TRUE(single_power.both());
+  const auto rr = single.ws.data.RR.span();
+  for (std::size_t i = 0; i < rr.size(); i += 13)
+    EXPECT_NEAR(single_power.ws.data.RR.span()[i], std::min(1e-5 * double(rr[i]) * rr[i], 2147483647.0), 1.0) << i;
 }
 
 TEST(Proc2dKernels, MagnitudeIsCappedAndPowerSaturates)
