@@ -191,6 +191,47 @@ TEST(Proc2dKernels, EchoAntiechoPairOfEveryElementTypeBecomesAStatesPair)
   EXPECT_EQ(e, (std::vector<std::int16_t>{0, 0}));
 }
 
+// A block holds the columns as they are, cut at the matrix edge, and returns only those written.
+TEST(Proc2dKernels, ColumnBlockHoldsColumnsAndWritesBackWhatWasWritten)
+{
+  Grid<std::int32_t> a, b, absent;
+  a.allocate(3, 5);
+  b.allocate(3, 5);
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 5; ++c) {
+      a.row(r)[c] = static_cast<std::int32_t>(10 * r + c);
+      b.row(r)[c] = -static_cast<std::int32_t>(10 * r + c);
+    }
+  Grid<std::int32_t>* grids[] = {&a, &b, &absent};
+  ColumnBlock block;
+  block.fetch(grids, 3, ColumnBlock::width);  // columns 3 and 4 exist
+  const auto column = block.column(a, 4);
+  EXPECT_EQ(std::vector<std::int32_t>(column.begin(), column.end()), (std::vector<std::int32_t>{4, 14, 24}));
+  EXPECT_TRUE(block.column(a, 2).empty());
+  EXPECT_TRUE(block.column(a, 5).empty());
+  EXPECT_TRUE(block.column(absent, 3).empty());
+  Grid<std::int32_t> other;
+  other.allocate(3, 5);
+  EXPECT_TRUE(block.column(other, 3).empty());
+
+  const auto write = block.column_to_write(a, 3);
+  std::fill(write.begin(), write.end(), 7);
+  b.row(0)[3] = 99;  // b was only read: the block must not put back what it held
+  block.write_back();
+  for (std::size_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(a.row(r)[3], 7);
+    EXPECT_EQ(a.row(r)[4], static_cast<std::int32_t>(10 * r + 4));
+    EXPECT_EQ(a.row(r)[2], static_cast<std::int32_t>(10 * r + 2));
+  }
+  EXPECT_EQ(b.row(0)[3], 99);
+
+  // A fetch beyond the last column holds nothing.
+  block.fetch(grids, 5, ColumnBlock::width);
+  EXPECT_TRUE(block.column(a, 5).empty());
+  block.write_back();
+  EXPECT_EQ(a.row(2)[4], 24);
+}
+
 TEST(Proc2dPipeline, F1FirstPointFactorScalesOnlyThePassFromRR)
 {
   Synthetic full, none;
