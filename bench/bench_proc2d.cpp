@@ -77,7 +77,7 @@ void bm_proc2d_both_magnitude(benchmark::State& state)
     benchmark::DoNotOptimize(c.ws.data.RR.span().data());
   }
   c.ws.live.threads = 0;
-  state.SetLabel(std::to_string(c.ws.data.RR.rows()) + " x " + std::to_string(c.ws.data.RR.cols()) + ", " +
+  state.SetLabel(std::to_string(c.ws.data.RR.rows()) + " x " + std::to_string(c.ws.data.RR.cols()) + " on " +
                  std::to_string(line_workers(static_cast<std::int32_t>(state.range(0)), c.ws.data.RR.cols())) +
                  " threads");
 }

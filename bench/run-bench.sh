@@ -152,7 +152,7 @@ awk "$reader"'
     all = time_of("proc2d_both_magnitude/0")
     fftw = time_of("fftw_chain")
     cores = what["proc2d_both_magnitude/0"]
-    sub(/.*, /, "", cores)
+    sub(/.* on /, "", cores)
     printf "%-44s %12s\n", "2D pipeline, cyclosporin COSY 1024 x 1024", "ms"
     printf "%-44s %12s\n", "both + magnitude, 1 thread", shown(one)
     printf "%-44s %12s  (1 thread/all %s)\n", "both + magnitude, all cores (" cores ")", shown(all), ratio(one, all)
