@@ -24,6 +24,13 @@ void scatter_column(Grid<std::int32_t>& m, std::size_t c, std::span<const std::i
   for (std::size_t j = 0; j < n; ++j) all[j * m.cols() + c] = in[j];
 }
 
+// Held columns lie a cache line further apart than their length: at a power-of-two distance all
+// of them would fall into the same cache set, and moving a row in or out would evict itself.
+std::size_t ColumnBlock::held_stride(std::size_t rows)
+{
+  return rows + 16;
+}
+
 void ColumnBlock::fetch(std::span<Grid<std::int32_t>* const> grids, std::size_t first, std::size_t count)
 {
   first_ = first;
@@ -36,10 +43,11 @@ void ColumnBlock::fetch(std::span<Grid<std::int32_t>* const> grids, std::size_t 
     const Grid<std::int32_t>& m = *p.grid;
     const std::size_t rows = m.rows();
     p.width = std::min(count, m.cols() - first);
-    p.values.resize(p.width * rows);
+    p.values.resize(p.width * held_stride(rows));
+    const std::size_t held = held_stride(rows);
     for (std::size_t r = 0; r < rows; ++r) {
       const std::int32_t* in = m.row(r).data() + first;
-      for (std::size_t j = 0; j < p.width; ++j) p.values[j * rows + r] = in[j];
+      for (std::size_t j = 0; j < p.width; ++j) p.values[j * held + r] = in[j];
     }
   }
 }
@@ -55,7 +63,7 @@ std::span<std::int32_t> ColumnBlock::held(std::size_t part, std::size_t c)
 {
   if (part == max_grids) return {};
   const std::size_t rows = parts_[part].grid->rows();
-  return std::span<std::int32_t>(parts_[part].values).subspan((c - first_) * rows, rows);
+  return std::span<std::int32_t>(parts_[part].values).subspan((c - first_) * held_stride(rows), rows);
 }
 
 std::span<const std::int32_t> ColumnBlock::column(const Grid<std::int32_t>& m, std::size_t c) const
@@ -76,9 +84,10 @@ void ColumnBlock::write_back()
     if (!p.written) continue;
     Grid<std::int32_t>& m = *p.grid;
     const std::size_t rows = m.rows();
+    const std::size_t held = held_stride(rows);
     for (std::size_t r = 0; r < rows; ++r) {
       std::int32_t* out = m.row(r).data() + first_;
-      for (std::size_t j = 0; j < p.width; ++j) out[j] = p.values[j * rows + r];
+      for (std::size_t j = 0; j < p.width; ++j) out[j] = p.values[j * held + r];
     }
     p.written = false;
   }

@@ -91,6 +91,7 @@ private:
   // The part holding column c of m, max_grids for none.
   std::size_t part_of(const Grid<std::int32_t>& m, std::size_t c) const;
   std::span<std::int32_t> held(std::size_t part, std::size_t c);
+  static std::size_t held_stride(std::size_t rows);
   Part parts_[max_grids];
   std::size_t first_ = 0;
 };
