@@ -1,5 +1,6 @@
 // The whole 2D pipeline on the cyclosporin COSY (128 FIDs of 2048 values into 1024 x 1024 with its
-// stored parameters: MC2 0, sine bells, F1 magnitude): "Both" then "Magnitude"; then one redraw of
+// stored parameters: MC2 0, sine bells, F1 magnitude): "Both" then "Magnitude", on one thread and on
+// every core (the argument is the "Threads" setting); then one redraw of
 // its full contour map (every second level, and every level) and of the printed 2D page. When FFTW is
 // available the same chain is run with FFTW's transform in place of ours, as a yardstick.
 
@@ -14,6 +15,7 @@
 #include "display/svg_surface.h"
 #include "proc2d/contours.h"
 #include "proc2d/kernels_2d.h"
+#include "proc2d/line_workers.h"
 #include "proc2d/proc2d.h"
 #include "shell/console_platform.h"
 #include "support/recording_platform.h"
@@ -68,14 +70,23 @@ void bm_proc2d_both_magnitude(benchmark::State& state)
     state.SkipWithError("cannot open bruker/cyclosporin_cosy");
     return;
   }
+  c.ws.live.threads = static_cast<std::int32_t>(state.range(0));
   for (auto _ : state) {
     const bool ok = proc_rows(c.ws) && proc_columns(c.ws) && magnitude_2d_f1(c.ws);
     if (!ok) state.SkipWithError("processing failed");
     benchmark::DoNotOptimize(c.ws.data.RR.span().data());
   }
-  state.SetLabel(std::to_string(c.ws.data.RR.rows()) + " x " + std::to_string(c.ws.data.RR.cols()));
+  c.ws.live.threads = 0;
+  state.SetLabel(std::to_string(c.ws.data.RR.rows()) + " x " + std::to_string(c.ws.data.RR.cols()) + " on " +
+                 std::to_string(line_workers(static_cast<std::int32_t>(state.range(0)), c.ws.data.RR.cols())) +
+                 " threads");
 }
-BENCHMARK(bm_proc2d_both_magnitude)->Name("proc2d_both_magnitude")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bm_proc2d_both_magnitude)
+  ->Name("proc2d_both_magnitude")
+  ->Arg(1)
+  ->Arg(0)
+  ->Unit(benchmark::kMillisecond)
+  ->UseRealTime();
 
 // The contours of one redraw over the whole 1024 x 1024 matrix; the argument is the spacing.
 void bm_contour_map(benchmark::State& state)

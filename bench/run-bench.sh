@@ -4,9 +4,10 @@
 # - bench_proc1d: our FFT beside the textbook radix-2 one it replaced, and the whole em + ft + pk
 #   chain; when FFTW was found at configure time, FFTW's in-place complex FFT (estimate- and
 #   measure-planned) and a chain of the same steps around it, with the ratios against them;
-# - bench_proc2d: the 2D pipeline ("Both" then "Magnitude") on the cyclosporin COSY, beside the same
-#   chain over FFTW when it was found, and the peak memory of veltrosan-cli doing it (/usr/bin/time);
-#   one redraw of its full contour map and of its printed 2D page;
+# - bench_proc2d: the 2D pipeline ("Both" then "Magnitude") on the cyclosporin COSY on one thread and
+#   on every core, beside the same single-thread chain over FFTW when it was found, and the peak
+#   memory of veltrosan-cli doing it (/usr/bin/time) beside the size of its four matrices; one
+#   redraw of its full contour map and of its printed 2D page;
 # - bench_sim: whole simulation runs (6, 8, 10 protons, two methyl groups, a fit of 8 parameters),
 #   the 6-proton run's real time beside its CPU time, our eigen-solver and, when Eigen was found at
 #   configure time, Eigen's with the ratios, and the 8- and 10-proton runs against the same
@@ -166,12 +167,18 @@ echo
 awk "$reader"'
   END {
     flush()
-    ours = time_of("proc2d_both_magnitude")
+    one = time_of("proc2d_both_magnitude/1")
+    all = time_of("proc2d_both_magnitude/0")
     fftw = time_of("fftw_chain")
+    cores = what["proc2d_both_magnitude/0"]
+    sub(/.* on /, "", cores)
     printf "%-44s %12s\n", "2D pipeline, cyclosporin COSY 1024 x 1024", "ms"
-    printf "%-44s %12s\n", "both + magnitude", shown(ours)
-    if (fftw != -2) printf "%-44s %12s  (ours/FFTW %s)\n", "same chain over FFTW", shown(fftw), ratio(ours, fftw)
-    else print "FFTW was not found when bench/ was configured: no comparison (install libfftw3-dev and run again)."
+    printf "%-44s %12s\n", "both + magnitude, 1 thread", shown(one)
+    printf "%-44s %12s  (1 thread/all %s)\n", "both + magnitude, all cores (" cores ")", shown(all), ratio(one, all)
+    if (fftw != -2) {
+      printf "%-44s %12s\n", "same chain over FFTW, 1 thread", shown(fftw)
+      printf "%-44s %12s  %s\n", "ours/FFTW", "", "1 thread " ratio(one, fftw) ", all cores " ratio(all, fftw)
+    } else print "FFTW was not found when bench/ was configured: no comparison (install libfftw3-dev and run again)."
     printf "%-44s %12s\n", "contour map, every second level", shown(time_of("contour_map/2"))
     printf "%-44s %12s\n", "contour map, every level", shown(time_of("contour_map/1"))
     printf "%-44s %12s\n", "printed 2D page (SVG, in memory)", shown(time_of("plot_2d_page"))
@@ -180,10 +187,17 @@ awk "$reader"'
 if [[ -x /usr/bin/time ]]; then
   copy="$(mktemp -d)"
   cp -r "$VT_ROOT/../shared/data/bruker/cyclosporin_cosy" "$copy/" && chmod -R u+w "$copy"
-  rss_kib=$(/usr/bin/time -f "%M" "$build/veltrosan-cli" process "$copy/cyclosporin_cosy/1/ser" --2d "both; magnitude" \
-    --no-autosave --settings "$copy/settings.ini" --workdir "$copy" 2>&1 >/dev/null | tail -n 1)
+  /usr/bin/time -o "$copy/time.txt" -f "%M" "$build/veltrosan-cli" process "$copy/cyclosporin_cosy/1/ser" \
+    --2d "both; magnitude" --no-autosave --settings "$copy/settings.ini" --workdir "$copy" >"$copy/out.txt" 2>/dev/null || true
+  rss_kib=$(tail -n 1 "$copy/time.txt")
+  # "2D matrices:       1024 x 1024 (F1 x F2): RR IR": rr, ri, ir and ii are SI1 x SI2 int32 each
+  # while the pass runs.
+  matrices=$(awk '/^2D matrices:/ { print $3 * $5 * 4 * 4 }' "$copy/out.txt")
   rm -rf "$copy"
-  awk -v k="$rss_kib" 'BEGIN { printf "%-44s %12.1f\n", "peak RSS of veltrosan-cli --2d \"both; magnitude\" (MiB)", k / 1024 }'
+  awk -v k="$rss_kib" -v m="${matrices:-0}" 'BEGIN {
+    printf "%-44s %12.1f\n", "peak RSS of veltrosan-cli --2d \"both; magnitude\" (MiB)", k / 1024
+    if (m > 0) printf "%-44s %12.1f  (RSS/matrices %.2f)\n", "rr, ri, ir, ii: 4 x SI1 x SI2 x 4 bytes (MiB)", m / 1048576, k * 1024 / m
+  }'
 else
   echo "/usr/bin/time is missing (apt-get install time): no peak memory figure."
 fi

@@ -75,6 +75,7 @@ void load_startup_settings(Workspace& ws)
   ws.live.peak_rotation = static_cast<std::uint16_t>(get_setting_int(ws, "Peak Rotation", 0));
   ws.live.auto_load = get_setting_int(ws, "Auto Load", 1);
   ws.live.auto_save = get_setting_int(ws, "Auto Save", 1);
+  ws.live.threads = get_setting_int(ws, "Threads", 0);
 }
 
 Preferences read_preferences(const Workspace& ws)
@@ -93,6 +94,7 @@ Preferences read_preferences(const Workspace& ws)
   p.acrobat_reader = get_setting_text(ws, "Acrobat Reader");
   p.auto_save = get_setting_int(ws, "Auto Save", 1);
   p.auto_load = get_setting_int(ws, "Auto Load", 1);
+  p.threads = get_setting_int(ws, "Threads", 0);
   return p;
 }
 
@@ -113,10 +115,12 @@ bool apply_preferences(Workspace& ws, const Preferences& p)
     {"Acrobat Reader", p.acrobat_reader},
     {"Auto Save", std::to_string(p.auto_save)},
     {"Auto Load", std::to_string(p.auto_load)},
+    {"Threads", std::to_string(p.threads)},
   };
   ws.live.peak_rotation = static_cast<std::uint16_t>(p.peak_rotation);
   ws.live.auto_load = p.auto_load;
   ws.live.auto_save = p.auto_save;
+  ws.live.threads = p.threads;
   if (!ws.settings.write(values)) {
     ws.platform.message(Icon::error, "Cannot write the settings file " + ws.settings.path().string());
     return false;

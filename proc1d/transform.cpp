@@ -63,18 +63,26 @@ bool has_row(const DataSet& d, int row)
 // What a window needs of the selected dimension.
 struct WindowDimension {
   const ParamRecord& proc;
-  ParamRecord& applied;
   double sw_hz;
   bool real_samples;
   double shift_degrees;
 };
 
-WindowDimension window_dimension(DataSet& d, int dimension)
+WindowDimension window_dimension(const DataSet& d, int dimension)
 {
-  if (dimension == dim_f1)
-    return {d.F1Proc, d.F1Data, d.F1Data.SW * d.F1Data.SF, d.F1Proc.MC2 == 2, d.F1SineShift};
-  return {d.F2Proc, d.F2Data, d.F2Data.SW * d.F2Data.SF, dimension == dim_f2 && d.AcqMode == acq_sequential,
-          d.F2SineShift};
+  if (dimension == dim_f1) return {d.F1Proc, d.F1Data.SW * d.F1Data.SF, d.F1Proc.MC2 == 2, d.F1SineShift};
+  return {d.F2Proc, d.F2Data.SW * d.F2Data.SF, dimension == dim_f2 && d.AcqMode == acq_sequential, d.F2SineShift};
+}
+
+ParamRecord& applied_record(DataSet& d, int dimension)
+{
+  return dimension == dim_f1 ? d.F1Data : d.F2Data;
+}
+
+// The line that the workspace's FID work buffer holds; the caller writes its length back.
+FidLine work_line(DataSet& d)
+{
+  return {d.FidWork.span(), d.FidLength};
 }
 
 // The format's FID reader fills the raw FID again; false when there is none or it fails.
@@ -208,16 +216,26 @@ bool read_raw_row(Workspace& ws, long long row, bool prepare)
   if (!raw.present() || row < 0 || static_cast<std::size_t>(row) >= raw.rows()) return false;
   const std::int32_t si = f2_transform_points(d);
   if (!d.FidWork.present()) alloc_fid_work(ws, fid_capacity(d.AcqMode, si));
-  clear_fid_work(d);
+  FidLine line = work_line(d);
+  const bool loaded = load_raw_row(ws, row, line, prepare);
+  d.FidLength = line.length;
+  return loaded;
+}
+
+bool load_raw_row(const Workspace& ws, long long row, FidLine& line, bool prepare)
+{
+  const auto& d = ws.data;
+  const auto& raw = d.raw_2d;
+  if (!raw.present() || row < 0 || static_cast<std::size_t>(row) >= raw.rows()) return false;
+  std::fill(line.values.begin(), line.values.end(), 0.0);
   const long long td = std::max(d.F2Data.TD, 0);
-  const std::size_t n = std::min({static_cast<std::size_t>(std::min<long long>(td, 2LL * si)), raw.cols(),
-                                  d.FidWork.size()});
-  const auto r = static_cast<std::size_t>(row);
-  raw.copy_row_as_double(r, d.FidWork.span().first(n));
-  d.FidLength = n;
+  const std::size_t n = std::min({static_cast<std::size_t>(std::min<long long>(td, 2LL * transform_size(d.F2Proc.SI))),
+                                  raw.cols(), line.values.size()});
+  raw.copy_row_as_double(static_cast<std::size_t>(row), line.values.first(n));
+  line.length = n;
   // The receiver alternates + - - + over each four samples.
-  if (d.AcqMode == acq_sequential) negate_value_pairs(stored_fid(d), 1);
-  if (prepare) prepare_fid(ws);
+  if (d.AcqMode == acq_sequential) negate_value_pairs(line.stored(), 1);
+  if (prepare) prepare_line(ws, line.stored());
   return true;
 }
 
@@ -245,82 +263,100 @@ std::size_t fid_data_values(const Workspace& ws, std::size_t raw)
 
 void prepare_fid(Workspace& ws)
 {
-  auto& d = ws.data;
-  auto fid = stored_fid(d);
-  scale_first_point(fid, ws.proc.f2_first_point, is_complex(d.AcqMode));
+  prepare_line(ws, stored_fid(ws.data));
+}
+
+void prepare_line(const Workspace& ws, std::span<double> fid)
+{
+  scale_first_point(fid, ws.proc.f2_first_point, is_complex(ws.data.AcqMode));
   remove_dc_offset(fid, tail_dc_offset(fid));
 }
 
 void apply_em(Workspace& ws, int dimension)
 {
-  auto w = window_dimension(ws.data, dimension);
-  const float lb = w.proc.LB;
-  if (window_em(stored_fid(ws.data), lb, w.sw_hz, w.real_samples)) w.applied.LB = lb;
+  apply_window_code(ws, 1, dimension);
 }
 
 void apply_gm(Workspace& ws, int dimension)
 {
-  auto w = window_dimension(ws.data, dimension);
-  const float lb = w.proc.LB;
-  const float gb = w.proc.GB;
-  if (window_gm(stored_fid(ws.data), lb, gb, w.sw_hz, w.real_samples)) {
-    w.applied.LB = lb;
-    w.applied.GB = gb;
-  }
+  apply_window_code(ws, 2, dimension);
 }
 
 void apply_traf(Workspace& ws, int dimension)
 {
-  auto w = window_dimension(ws.data, dimension);
-  const float lb = w.proc.LB;
-  if (window_traf(stored_fid(ws.data), lb, w.sw_hz, w.real_samples)) w.applied.LB = lb;
+  apply_window_code(ws, 5, dimension);
 }
 
 void apply_trafs(Workspace& ws, int dimension)
 {
-  auto w = window_dimension(ws.data, dimension);
-  const float lb = w.proc.LB;
-  if (window_trafs(stored_fid(ws.data), lb, w.sw_hz, w.real_samples)) w.applied.LB = lb;
+  apply_window_code(ws, 6, dimension);
 }
 
 void apply_sine(Workspace& ws, int dimension)
 {
-  window_sine(stored_fid(ws.data), window_dimension(ws.data, dimension).shift_degrees);
+  apply_window_code(ws, 3, dimension);
 }
 
 void apply_sine2(Workspace& ws, int dimension)
 {
-  window_sine2(stored_fid(ws.data), window_dimension(ws.data, dimension).shift_degrees);
+  apply_window_code(ws, 4, dimension);
 }
 
 void apply_window_code(Workspace& ws, std::int32_t code, int dimension)
 {
+  if (window_line(ws.data, code, dimension, stored_fid(ws.data))) record_window(ws.data, code, dimension);
+}
+
+bool window_line(const DataSet& d, std::int32_t code, int dimension, std::span<double> fid)
+{
+  const auto w = window_dimension(d, dimension);
+  const float lb = w.proc.LB;
+  const float gb = w.proc.GB;
   switch (code) {
-    case 1: apply_em(ws, dimension); break;
-    case 2: apply_gm(ws, dimension); break;
-    case 3: apply_sine(ws, dimension); break;
-    case 4: apply_sine2(ws, dimension); break;
-    case 5: apply_traf(ws, dimension); break;
-    case 6: apply_trafs(ws, dimension); break;
-    default: break;
+    case 1: return window_em(fid, lb, w.sw_hz, w.real_samples);
+    case 2: return window_gm(fid, lb, gb, w.sw_hz, w.real_samples);
+    case 3: window_sine(fid, w.shift_degrees); return false;
+    case 4: window_sine2(fid, w.shift_degrees); return false;
+    case 5: return window_traf(fid, lb, w.sw_hz, w.real_samples);
+    case 6: return window_trafs(fid, lb, w.sw_hz, w.real_samples);
+    default: return false;
   }
+}
+
+void record_window(DataSet& d, std::int32_t code, int dimension)
+{
+  const auto& proc = dimension == dim_f1 ? d.F1Proc : d.F2Proc;
+  auto& applied = applied_record(d, dimension);
+  if (code == 1 || code == 2 || code == 5 || code == 6) applied.LB = proc.LB;
+  if (code == 2) applied.GB = proc.GB;
 }
 
 void transform_fid(Workspace& ws)
 {
   auto& d = ws.data;
   const std::int32_t si = f2_transform_points(d);
-  if (d.FidWork.present()) {
-    const std::size_t points = static_cast<std::size_t>(si);
-    if (d.AcqMode == acq_sequential) {
-      fit_fid_work(ws, fid_capacity(d.AcqMode, si), 2 * points);
-      spread_real_to_complex(d.FidWork.span(), d.FidLength);
-      fft_inplace(d.FidWork.span(), 2 * points, 1);
-    } else if (is_complex(d.AcqMode)) {
-      fit_fid_work(ws, fid_capacity(d.AcqMode, si), 2 * points);
-      fft_inplace(d.FidWork.span(), points, 1);
-    }
+  if (d.FidWork.present() && (d.AcqMode == acq_sequential || is_complex(d.AcqMode))) {
+    fit_fid_work(ws, fid_capacity(d.AcqMode, si), 2 * static_cast<std::size_t>(si));
+    FidLine line = work_line(d);
+    transform_line(d, line);
   }
+  record_transform(d);
+}
+
+void transform_line(const DataSet& d, FidLine& line)
+{
+  const auto points = static_cast<std::size_t>(transform_size(d.F2Proc.SI));
+  if (d.AcqMode == acq_sequential) {
+    spread_real_to_complex(line.values, line.length);
+    fft_inplace(line.values, 2 * points, 1);
+  } else if (is_complex(d.AcqMode)) {
+    fft_inplace(line.values, points, 1);
+  }
+}
+
+void record_transform(DataSet& d)
+{
+  const std::int32_t si = f2_transform_points(d);
   d.F2Data.SI = si;
   d.F2HzPerPoint = d.F2Data.SW * d.F2Data.SFO1 / (si - 1);
 }
@@ -359,9 +395,22 @@ void dsp_phase(Workspace& ws, int row)
   if (row == -1) {
     const auto [re, im] = spectrum_line(d);
     rotate_group_delay(re, im, degrees);
-  } else if (has_row(d, row)) {
-    rotate_group_delay(d.RR.row(static_cast<std::size_t>(row)), d.RI.row(static_cast<std::size_t>(row)), degrees);
+  } else {
+    dsp_phase_row(d, row);
   }
+}
+
+void dsp_phase_row(DataSet& d, int row)
+{
+  const double degrees = group_delay_degrees(d.F2Data.DSPFVS, d.F2Data.DECIM, d.F2Data.GRPDLY);
+  if (degrees != 0.0 && has_row(d, row))
+    rotate_group_delay(d.RR.row(static_cast<std::size_t>(row)), d.RI.row(static_cast<std::size_t>(row)), degrees);
+}
+
+void reverse_row(DataSet& d, int row)
+{
+  if (has_row(d, row))
+    reverse_line(d.RR.row(static_cast<std::size_t>(row)), d.RI.row(static_cast<std::size_t>(row)));
 }
 
 void reverse_spectrum(Workspace& ws, int row)
@@ -373,8 +422,8 @@ void reverse_spectrum(Workspace& ws, int row)
     auto im = d.SpecIm.span().first(std::min(si, d.SpecIm.size()));
     std::reverse(re.begin(), re.end());
     std::reverse(im.begin(), im.end());
-  } else if (has_row(d, row)) {
-    reverse_line(d.RR.row(static_cast<std::size_t>(row)), d.RI.row(static_cast<std::size_t>(row)));
+  } else {
+    reverse_row(d, row);
   }
 }
 

@@ -1,16 +1,28 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace vt {
 
 struct Workspace;
+struct DataSet;
+class MessageSink;
 
 // Dimension selector of the window operations: F2 (1D) or F1 of 2D data; any other value treats
 // the buffer as complex pairs.
 inline constexpr int dim_f1 = 1;
 inline constexpr int dim_f2 = 2;
+
+// One line in a work buffer: the data set's FID work buffer, or the own buffer of a 2D worker
+// (which must not touch the workspace's).
+struct FidLine {
+  std::span<double> values;  // the whole capacity
+  std::size_t length = 0;    // values stored
+  std::span<double> stored() const { return values.first(std::min(length, values.size())); }
+};
 
 // FID -> spectrum operations over the workspace's FID work buffer and spectrum arrays.
 
@@ -25,8 +37,12 @@ int load_fid(Workspace& ws, bool prepare);
 // receiver pattern for sequential data, and prepare_fid when prepare is true. false when the row
 // does not exist.
 bool read_raw_row(Workspace& ws, long long row, bool prepare);
+// read_raw_row into a line of its own, reading the workspace only; the row must exist and the
+// capacity is the line's.
+bool load_raw_row(const Workspace& ws, long long row, FidLine& line, bool prepare);
 // First-point scaling and DC-offset removal.
 void prepare_fid(Workspace& ws);
+void prepare_line(const Workspace& ws, std::span<double> fid);
 // Values of measured data that read_fid leaves in the FID work buffer from a raw FID of `raw`
 // values: min(raw, 2 SI) less the left shift (the shifted-out values leave zeros behind them).
 std::size_t fid_data_values(const Workspace& ws, std::size_t raw);
@@ -41,9 +57,17 @@ void apply_sine2(Workspace& ws, int dimension);
 // The window of a 2D processing record's WDW code: 1 EM, 2 GM, 3 sine, 4 squared sine, 5 TRAF,
 // 6 TRAFS; any other code applies none.
 void apply_window_code(Workspace& ws, std::int32_t code, int dimension);
+// The same window over one line, leaving the applied record alone: true when record_window is
+// due (the data set's LB/GB of that dimension become the applied ones).
+bool window_line(const DataSet& d, std::int32_t code, int dimension, std::span<double> fid);
+void record_window(DataSet& d, std::int32_t code, int dimension);
 
 // Real-to-complex expansion for sequential data, FFT, spectrum size and point spacing.
 void transform_fid(Workspace& ws);
+// The transform of one line sized for it (the FID work buffer's capacity at F2Proc.SI), and the
+// spectrum size and point spacing it gives, which transform_fid records.
+void transform_line(const DataSet& d, FidLine& line);
+void record_transform(DataSet& d);
 // Chooses the transform divisor and fills the spectrum arrays from the FFT output.
 void build_spectrum(Workspace& ws);
 // build_spectrum, reversal for mirrored formats, group-delay phase, release of the FID buffer,
@@ -53,6 +77,9 @@ void finish_spectrum(Workspace& ws);
 // of the 2D matrices.
 void dsp_phase(Workspace& ws, int row);
 void reverse_spectrum(Workspace& ws, int row);
+// The same on one row of the 2D matrices, touching nothing else.
+void dsp_phase_row(DataSet& d, int row);
+void reverse_row(DataSet& d, int row);
 // True when the 1D arrays hold a transformed spectrum; otherwise says so in the status line.
 // A FID on show would be phased, corrected or calibrated as if it were a spectrum, and Auto Save
 // would then keep it as the processed data.

@@ -2,6 +2,7 @@
 
 #include "core/workspace.h"
 #include "proc1d/kernels.h"
+#include "proc2d/line_workers.h"
 
 #include <algorithm>
 #include <array>
@@ -165,6 +166,18 @@ void trace_on_grid(Workspace& ws, const ContourGrid& grid, int k, ContourSet& se
   if (c.sign == contour_positive_negative && set.negative.size() < max_contours_per_sign &&
       !trace_level(grid, 0.9 * c.negative[slot].level, ContourSign::negative, k, set.negative))
     limit_message(ws, k, set);
+}
+
+// A level's records of one sign, traced on their own, appended as tracing them after the levels
+// before would have: up to the sign's limit, with the message when they reach it.
+void append_level(Workspace& ws, int k, std::vector<ContourRecord>& traced, std::vector<ContourRecord>& into,
+                  ContourSet& set)
+{
+  if (into.size() >= max_contours_per_sign) return;
+  const std::size_t room = max_contours_per_sign - into.size();
+  const std::size_t take = std::min(traced.size(), room);
+  std::move(traced.begin(), traced.begin() + static_cast<std::ptrdiff_t>(take), std::back_inserter(into));
+  if (traced.size() >= room) limit_message(ws, k, set);
 }
 
 } // namespace
@@ -355,9 +368,30 @@ ContourSet contour_map(Workspace& ws)
   ContourSet set;
   const auto grid = contour_grid(ws.data.RR, displayed_region(ws));
   if (grid.values.empty()) return set;
-  const int n = static_cast<int>(levels_in_use(ws.contours));
-  const int spacing = std::max(ws.contours.spacing, 1);
-  for (int k = 0; k < n; k += spacing) trace_on_grid(ws, grid, k, set);
+  const auto& c = ws.contours;
+  const int n = std::min(static_cast<int>(levels_in_use(c)), static_cast<int>(contour_level_slots));
+  const int spacing = std::max(c.spacing, 1);
+  std::vector<int> levels;
+  for (int k = 0; k < n; k += spacing) levels.push_back(k);
+  // The levels are independent: each is traced on its own by a worker, then appended in level
+  // order on this thread.
+  struct Traced {
+    std::vector<ContourRecord> positive, negative;
+  };
+  std::vector<Traced> traced(levels.size());
+  run_lines(
+    levels.size(), line_workers(ws.live.threads, levels.size()),
+    [&](unsigned, std::size_t i) {
+      const auto slot = static_cast<std::size_t>(levels[i]);
+      trace_level(grid, 0.9 * c.positive[slot].level, ContourSign::positive, levels[i], traced[i].positive);
+      if (c.sign == contour_positive_negative)
+        trace_level(grid, 0.9 * c.negative[slot].level, ContourSign::negative, levels[i], traced[i].negative);
+    },
+    [&](std::size_t i) {
+      append_level(ws, levels[i], traced[i].positive, set.positive, set);
+      append_level(ws, levels[i], traced[i].negative, set.negative, set);
+      traced[i] = {};
+    });
   return set;
 }
 

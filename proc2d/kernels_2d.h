@@ -62,6 +62,40 @@ void echo_antiecho_to_states(Grid<T>& rows, std::size_t values)
 void gather_column(const Grid<std::int32_t>& m, std::size_t c, std::span<std::int32_t> out);
 void scatter_column(Grid<std::int32_t>& m, std::size_t c, std::span<const std::int32_t> in);
 
+// A block of adjacent columns of up to four row-major matrices, each column held contiguous while
+// a column pass works on it. Fetching and returning a block walks each row once: a column at a
+// time, every entry is a cache line of its own (and two threads on neighbouring columns would
+// share them all).
+class ColumnBlock {
+public:
+  static constexpr std::size_t max_grids = 4;
+  // Columns a block takes at most: a cache line of int32 values along each row.
+  static constexpr std::size_t width = 16;
+  // Columns [first, first + count) of each grid given (absent grids, and columns beyond a grid,
+  // hold nothing).
+  void fetch(std::span<Grid<std::int32_t>* const> grids, std::size_t first, std::size_t count);
+  // Column c of grid m as held (its rows), read only or to be written back; empty when m or that
+  // column is not held.
+  std::span<const std::int32_t> column(const Grid<std::int32_t>& m, std::size_t c) const;
+  std::span<std::int32_t> column_to_write(const Grid<std::int32_t>& m, std::size_t c);
+  // Writes the columns asked for to write back into their grids.
+  void write_back();
+
+private:
+  struct Part {
+    Grid<std::int32_t>* grid = nullptr;
+    std::vector<std::int32_t> values;  // column after column
+    std::size_t width = 0;
+    bool written = false;
+  };
+  // The part holding column c of m, max_grids for none.
+  std::size_t part_of(const Grid<std::int32_t>& m, std::size_t c) const;
+  std::span<std::int32_t> held(std::size_t part, std::size_t c);
+  static std::size_t held_stride(std::size_t rows);
+  Part parts_[max_grids];
+  std::size_t first_ = 0;
+};
+
 // re[k] <- min(scale * sqrt(re^2 + other^2), cap): magnitude (scale 1 along F2, 0.25 along F1).
 void magnitude_line(std::span<std::int32_t> re, std::span<const std::int32_t> other, double scale, double cap);
 // re[k] <- (re^2 + other^2) * power_scale, saturated.

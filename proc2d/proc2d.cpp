@@ -9,6 +9,7 @@
 #include "proc1d/transform.h"
 #include "proc2d/contours.h"
 #include "proc2d/kernels_2d.h"
+#include "proc2d/line_workers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,32 +48,72 @@ void block_error(Workspace& ws, const char* format, long long block)
   ws.platform.message(Icon::error, text);
 }
 
-// The stored values of the FID work buffer.
-std::span<double> stored(DataSet& d)
-{
-  return d.FidWork.span().first(std::min(d.FidLength, d.FidWork.size()));
-}
-
 std::size_t line_count(std::int32_t n)
 {
   return static_cast<std::size_t>(std::max(n, 0));
 }
 
-// Runs fn on column c of two matrices and writes back the first, and the second when fn may
-// change it too (strided writes are the costly part of a column pass).
-enum class WriteBack { first, both };
+// One worker of a pass: its own FID work buffer, and whether a window of its lines asks for the
+// applied record (which the caller writes once, after the pass).
+struct LineWorker {
+  Buffer<double> values;
+  FidLine line;
+  ColumnBlock block;
+  bool windowed = false;
+};
 
-template <typename Fn>
-void on_columns(Grid<std::int32_t>& a, Grid<std::int32_t>& b, std::size_t c, WriteBack back, Fn fn)
+// Allocated on the calling thread, so that a failure is reported as for the FID work buffer.
+std::vector<LineWorker> make_workers(Workspace& ws, unsigned count, long long capacity)
 {
-  const std::size_t n = std::min(a.rows(), b.rows());
-  if (c >= a.cols() || c >= b.cols()) return;
-  std::vector<std::int32_t> x(n), y(n);
-  gather_column(a, c, x);
-  gather_column(b, c, y);
-  fn(std::span<std::int32_t>(x), std::span<std::int32_t>(y));
-  scatter_column(a, c, x);
-  if (back == WriteBack::both) scatter_column(b, c, y);
+  std::vector<LineWorker> workers(count);
+  for (auto& w : workers) {
+    allocate_checked(ws, w.values, capacity);
+    w.line.values = w.values.span();
+  }
+  return workers;
+}
+
+bool any_windowed(const std::vector<LineWorker>& workers)
+{
+  return std::any_of(workers.begin(), workers.end(), [](const LineWorker& w) { return w.windowed; });
+}
+
+std::size_t column_blocks(std::size_t columns)
+{
+  return (columns + ColumnBlock::width - 1) / ColumnBlock::width;
+}
+
+// Columns [0, columns) a block at a time on `workers` threads: block_of(w) is worker w's block,
+// fetched from the grids, fn(w, block, c) for each of its columns, written back; report(c) for
+// every column in order on this thread.
+template <typename BlockOf, typename Fn, typename Report>
+void run_column_blocks(std::size_t columns, unsigned workers, std::span<Grid<std::int32_t>* const> grids,
+                       BlockOf block_of, Fn fn, Report report)
+{
+  const auto end_of = [&](std::size_t b) { return std::min(columns, (b + 1) * ColumnBlock::width); };
+  run_lines(
+    column_blocks(columns), workers,
+    [&](unsigned w, std::size_t b) {
+      ColumnBlock& block = block_of(w);
+      block.fetch(grids, b * ColumnBlock::width, end_of(b) - b * ColumnBlock::width);
+      for (std::size_t c = b * ColumnBlock::width; c < end_of(b); ++c) fn(w, block, c);
+      block.write_back();
+    },
+    [&](std::size_t b) {
+      for (std::size_t c = b * ColumnBlock::width; c < end_of(b); ++c) report(c);
+    });
+}
+
+// fn(a's column c to write, b's to read) as a block holds them, cut to the shorter; not at all
+// when either is missing.
+template <typename Fn>
+void on_columns(ColumnBlock& block, const Grid<std::int32_t>& a, const Grid<std::int32_t>& b, std::size_t c, Fn fn)
+{
+  auto x = block.column_to_write(a, c);
+  const auto y = block.column(b, c);
+  if (x.empty() || y.empty()) return;
+  const std::size_t n = std::min(x.size(), y.size());
+  fn(x.first(n), y.first(n));
 }
 
 bool both_present(const Grid<std::int32_t>& a, const Grid<std::int32_t>& b)
@@ -85,23 +126,44 @@ void rotate_rows(Grid<std::int32_t>& re, Grid<std::int32_t>& im, std::size_t r, 
   if (both_present(re, im) && r < re.rows() && r < im.rows()) rotate_phase(re.row(r), im.row(r), ph0, ph1);
 }
 
-void rotate_columns(Grid<std::int32_t>& re, Grid<std::int32_t>& im, std::size_t c, double ph0, double ph1)
+void rotate_columns(ColumnBlock& block, const Grid<std::int32_t>& re, const Grid<std::int32_t>& im, std::size_t c,
+                    double ph0, double ph1)
 {
   if (!both_present(re, im)) return;
-  on_columns(re, im, c, WriteBack::both, [&](auto x, auto y) { rotate_phase(x, y, ph0, ph1); });
+  const auto x = block.column_to_write(re, c);
+  const auto y = block.column_to_write(im, c);
+  if (x.empty() || y.empty()) return;
+  const std::size_t n = std::min(x.size(), y.size());
+  rotate_phase(x.first(n), y.first(n), ph0, ph1);
 }
 
-void f1_magnitude_column(DataSet& d, std::size_t c)
+void f1_magnitude_column(ColumnBlock& block, const DataSet& d, std::size_t c)
 {
   if (!both_present(d.RR, d.IR)) return;
-  on_columns(d.RR, d.IR, c, WriteBack::first, [](auto rr, auto ir) { magnitude_line(rr, ir, 0.25, f1_magnitude_cap); });
+  on_columns(block, d.RR, d.IR, c, [](auto rr, auto ir) { magnitude_line(rr, ir, 0.25, f1_magnitude_cap); });
+}
+
+// fn(block, c) for every column of the applied F2 size, over the grids given, with the
+// whole-matrix progress stage.
+template <typename Fn>
+void each_column(Workspace& ws, std::initializer_list<Grid<std::int32_t>*> grids, Fn fn)
+{
+  const auto columns = line_count(ws.data.F2Data.SI);
+  const unsigned workers = line_workers(ws.live.threads, column_blocks(columns));
+  std::vector<ColumnBlock> blocks(workers);
+  run_column_blocks(
+    columns, workers, std::span<Grid<std::int32_t>* const>(grids.begin(), grids.size()),
+    [&](unsigned w) -> ColumnBlock& { return blocks[w]; }, [&](unsigned, ColumnBlock& block, std::size_t c) { fn(block, c); },
+    [&](std::size_t c) {
+      ws.proc.progress_column = static_cast<std::int32_t>(c + 1);
+      progress(ws, "Phasing Column: %d of %d", static_cast<long long>(c) + 1, static_cast<long long>(columns));
+    });
 }
 
 // --- F2 pass ---
 
-void f2_phasing(Workspace& ws, std::size_t r)
+void f2_phasing(DataSet& d, std::size_t r)
 {
-  auto& d = ws.data;
   if (!both_present(d.RR, d.RI) || r >= d.RR.rows()) return;
   switch (d.F2Proc.PH_mod) {
     case 1:
@@ -126,47 +188,76 @@ bool f2_backward_lp(Workspace& ws)
   return true;
 }
 
-// --- F1 pass ---
-
-// Column c of m as consecutive real values (the complex modes pair rows 2j and 2j + 1).
-bool load_column(Workspace& ws, const Grid<std::int32_t>& m, std::size_t c)
+// The row of F2 pass that workers run: every write goes to row r of the matrices.
+void f2_row(Workspace& ws, LineWorker& w, std::size_t r, bool backward_lp, MessageSink& sink)
 {
   auto& d = ws.data;
-  if (!m.present() || c >= m.cols()) return false;
-  clear_fid_work(d);
+  const auto& s = ws.proc;
+  load_raw_row(ws, static_cast<long long>(r), w.line, !backward_lp);
+  if (backward_lp) {
+    lp_backward(w.line.stored(), s.lp_back_input, s.lp_back_coefficients, s.lp_back_predicted, sink);
+    prepare_line(ws, w.line.stored());
+  }
+  w.windowed |= window_line(d, d.F2Proc.WDW, dim_f2, w.line.stored());
+  transform_line(d, w.line);
+  store_row_from(d, w.line.values, r);
+  f2_phasing(d, r);
+}
+
+// Rows of the raw data that can be read, from the first: those before the first that cannot.
+std::size_t readable_rows(const DataSet& d, std::size_t wanted)
+{
+  return d.raw_2d.present() ? std::min(wanted, d.raw_2d.rows()) : 0;
+}
+
+// --- F1 pass ---
+
+bool column_loadable(const Grid<std::int32_t>& m, std::size_t c)
+{
+  return m.present() && c < m.cols();
+}
+
+// Whether the first pass (from RR, mode 0 from RR and RI) and the second (from RI) can load
+// column c.
+bool first_loadable(const DataSet& d, std::size_t c)
+{
+  return d.F1Proc.MC2 == 0 ? column_loadable(d.RR, c) && column_loadable(d.RI, c) : column_loadable(d.RR, c);
+}
+
+bool second_loadable(const DataSet& d, std::size_t c)
+{
+  return d.F1Proc.MC2 == 0 || column_loadable(d.RI, c);
+}
+
+// Column c of m as consecutive real values (the complex modes pair rows 2j and 2j + 1).
+void load_column(const DataSet& d, std::span<const std::int32_t> column, FidLine& line)
+{
+  std::fill(line.values.begin(), line.values.end(), 0.0);
   const std::size_t si = line_count(d.F1Proc.SI);
-  const std::size_t n = std::min({static_cast<std::size_t>(fid_count(d)), 2 * si, m.rows(), d.FidWork.size()});
-  std::vector<std::int32_t> column(n);
-  gather_column(m, c, column);
-  std::copy(column.begin(), column.end(), d.FidWork.data());
-  d.FidLength = n;
-  if (d.F1Proc.MC2 == 4) negate_value_pairs(stored(d), 2);
-  return true;
+  const std::size_t n = std::min({static_cast<std::size_t>(fid_count(d)), 2 * si, column.size(), line.values.size()});
+  std::copy_n(column.begin(), n, line.values.begin());
+  line.length = n;
+  if (d.F1Proc.MC2 == 4) negate_value_pairs(line.stored(), 2);
 }
 
 // Mode 0: point j = (RR[j][c], RI[j][c]).
-bool load_complex_column(Workspace& ws, std::size_t c)
+void load_complex_column(const DataSet& d, std::span<const std::int32_t> re, std::span<const std::int32_t> im,
+                         FidLine& line)
 {
-  auto& d = ws.data;
-  if (!both_present(d.RR, d.RI) || c >= d.RR.cols() || c >= d.RI.cols()) return false;
-  clear_fid_work(d);
+  std::fill(line.values.begin(), line.values.end(), 0.0);
   const std::size_t si = line_count(d.F1Proc.SI);
-  const std::size_t n = std::min({static_cast<std::size_t>(fid_count(d)), si, d.RR.rows(), d.RI.rows(),
-                                  d.FidWork.size() / 2});
-  std::vector<std::int32_t> re(n), im(n);
-  gather_column(d.RR, c, re);
-  gather_column(d.RI, c, im);
+  const std::size_t n = std::min({static_cast<std::size_t>(fid_count(d)), si, re.size(), im.size(),
+                                  line.values.size() / 2});
   for (std::size_t j = 0; j < n; ++j) {
-    d.FidWork[2 * j] = re[j];
-    d.FidWork[2 * j + 1] = im[j];
+    line.values[2 * j] = re[j];
+    line.values[2 * j + 1] = im[j];
   }
-  d.FidLength = 2 * n;
-  return true;
+  line.length = 2 * n;
 }
 
-void f1_linear_prediction(Workspace& ws)
+void f1_linear_prediction(const Workspace& ws, FidLine& line, MessageSink& sink)
 {
-  auto& d = ws.data;
+  const auto& d = ws.data;
   const auto& s = ws.proc;
   if (s.f1_lp_mode != lp_mode_forward && s.f1_lp_mode != lp_mode_forward_old) return;
   const long long fids = fid_count(d);
@@ -174,64 +265,86 @@ void f1_linear_prediction(Workspace& ws)
   const std::int32_t coefficients = std::clamp(s.f1_lp_coefficients, 0, max_f1_lp_coefficients);
   const std::int32_t predicted = static_cast<std::int32_t>(std::clamp<long long>(s.f1_lp_predicted, 0, fids));
   // Predictions stop at the values an F1 transform takes.
-  const auto buffer = d.FidWork.span().first(std::min(d.FidWork.size(), 2 * line_count(d.F1Proc.SI)));
+  const auto buffer = line.values.first(std::min(line.values.size(), 2 * line_count(d.F1Proc.SI)));
   if (s.f1_lp_mode == lp_mode_forward) {
     const LpForwardSettings lp{coefficients, predicted, s.f1_lp_method, s.f1_lp_type, s.f1_lp_reflect_roots};
-    d.FidLength = lp_forward_extend(buffer, std::min(d.FidLength, buffer.size()), lp, ws.platform);
+    line.length = lp_forward_extend(buffer, std::min(line.length, buffer.size()), lp, sink);
     return;
   }
   const std::int32_t input = s.f1_lp_input <= 0 || s.f1_lp_input > fids ? static_cast<std::int32_t>(fids / 2)
                                                                           : s.f1_lp_input;
-  const std::size_t n = std::min(d.FidLength, buffer.size());
+  const std::size_t n = std::min(line.length, buffer.size());
   const std::size_t total = std::min(n + static_cast<std::size_t>(predicted), buffer.size());
-  if (lp_forward_window(buffer.first(total), n, input, coefficients, s.f1_lp_cutoff, ws.platform) != LpFit::too_few_values)
-    d.FidLength = total;
+  if (lp_forward_window(buffer.first(total), n, input, coefficients, s.f1_lp_cutoff, sink) != LpFit::too_few_values)
+    line.length = total;
 }
 
-void f1_transform(Workspace& ws)
+void f1_transform(const DataSet& d, FidLine& line)
 {
-  auto& d = ws.data;
   const std::size_t si = line_count(d.F1Proc.SI);
   if (real_f1_mode(d.F1Proc.MC2)) {
-    spread_real_to_complex(d.FidWork.span(), std::min(d.FidLength, 2 * si));
-    fft_inplace(d.FidWork.span(), 2 * si, 1);
+    spread_real_to_complex(line.values, std::min(line.length, 2 * si));
+    fft_inplace(line.values, 2 * si, 1);
   } else {
-    fft_inplace(d.FidWork.span(), si, 1);
+    fft_inplace(line.values, si, 1);
   }
+}
+
+// What the F1 transforms record, once after the pass.
+void record_f1_transform(DataSet& d)
+{
   d.F1Data.SI = d.F1Proc.SI;
   d.F1HzPerPoint = d.F1Data.SW * d.F1Data.SFO1 / (d.F1Proc.SI - 1);
 }
 
 // One column pass: F1 LP, the first-point factor (pass 1 only), window, transform, store.
-void column_pass(Workspace& ws, std::size_t c, int pass)
+void column_pass(Workspace& ws, LineWorker& w, std::size_t c, int pass, MessageSink& sink)
 {
   auto& d = ws.data;
-  f1_linear_prediction(ws);
-  if (pass == 1) scale_first_point(stored(d), ws.proc.f1_first_point, !real_f1_mode(d.F1Proc.MC2));
-  apply_window_code(ws, d.F1Proc.WDW, dim_f1);
-  f1_transform(ws);
-  store_column(ws, static_cast<long long>(c), pass);
+  f1_linear_prediction(ws, w.line, sink);
+  if (pass == 1) scale_first_point(w.line.stored(), ws.proc.f1_first_point, !real_f1_mode(d.F1Proc.MC2));
+  w.windowed |= window_line(d, d.F1Proc.WDW, dim_f1, w.line.stored());
+  f1_transform(d, w.line);
+  store_column_from(d, w.block, w.line.values, c, pass, ws.proc.f1_reverse);
 }
 
 // Magnitude needs RR and IR, complete after pass 1; power needs RR and II, complete after the
 // last pass. Each formula is applied once per column.
-void f1_phasing(Workspace& ws, std::size_t c, int pass, bool last_pass)
+void f1_phasing(const DataSet& d, ColumnBlock& block, std::size_t c, int pass, bool last_pass)
 {
-  auto& d = ws.data;
   switch (d.F1Proc.PH_mod) {
     case 1:
-      if (pass == 1) rotate_columns(d.RR, d.IR, c, d.F1Proc.PHC0, d.F1Proc.PHC1);
-      else rotate_columns(d.RI, d.II, c, d.F1Proc.PHC0, d.F1Proc.PHC1);
+      if (pass == 1) rotate_columns(block, d.RR, d.IR, c, d.F1Proc.PHC0, d.F1Proc.PHC1);
+      else rotate_columns(block, d.RI, d.II, c, d.F1Proc.PHC0, d.F1Proc.PHC1);
       break;
     case 2:
-      if (pass == 1) f1_magnitude_column(d, c);
+      if (pass == 1) f1_magnitude_column(block, d, c);
       break;
     case 3:
       if (last_pass && both_present(d.RR, d.II))
-        on_columns(d.RR, d.II, c, WriteBack::first, [](auto rr, auto ii) { power_line(rr, ii); });
+        on_columns(block, d.RR, d.II, c, [](auto rr, auto ii) { power_line(rr, ii); });
       break;
     default: break;
   }
+}
+
+// The two halves of column c's work, which workers run: every write goes to column c.
+void first_column_pass(Workspace& ws, LineWorker& w, std::size_t c, MessageSink& sink)
+{
+  auto& d = ws.data;
+  const bool single = d.F1Proc.MC2 == 0;
+  if (single) load_complex_column(d, w.block.column(d.RR, c), w.block.column(d.RI, c), w.line);
+  else load_column(d, w.block.column(d.RR, c), w.line);
+  column_pass(ws, w, c, 1, sink);
+  f1_phasing(d, w.block, c, 1, single);
+}
+
+void second_column_pass(Workspace& ws, LineWorker& w, std::size_t c, MessageSink& sink)
+{
+  auto& d = ws.data;
+  load_column(d, w.block.column(d.RI, c), w.line);
+  column_pass(ws, w, c, 2, sink);
+  f1_phasing(d, w.block, c, 2, true);
 }
 
 void end_pass(Workspace& ws)
@@ -255,25 +368,38 @@ void convert_echo_antiecho(Workspace& ws)
 
 void store_row(Workspace& ws, long long r)
 {
-  auto& d = ws.data;
-  if (!both_present(d.RR, d.RI) || r < 0 || static_cast<std::size_t>(r) >= std::min(d.RR.rows(), d.RI.rows())) return;
-  const auto row = static_cast<std::size_t>(r);
+  if (r >= 0) store_row_from(ws.data, ws.data.FidWork.span(), static_cast<std::size_t>(r));
+}
+
+void store_row_from(DataSet& d, std::span<const double> fft, std::size_t row)
+{
+  if (!both_present(d.RR, d.RI) || row >= std::min(d.RR.rows(), d.RI.rows())) return;
   // Integer matrices take the transform as it is: no divisor.
-  if (d.AcqMode == acq_sequential) store_reversed_first_half(d.FidWork.span(), d.RR.row(row), d.RI.row(row), 1.0);
-  else store_swapped_halves(d.FidWork.span(), d.RR.row(row), d.RI.row(row), 1.0);
-  if (d.AcqMode == acq_digital_filter) dsp_phase(ws, static_cast<int>(r));
-  if (d.DataFormat == format_varian || d.DataFormat == format_tecmag) reverse_spectrum(ws, static_cast<int>(r));
+  if (d.AcqMode == acq_sequential) store_reversed_first_half(fft, d.RR.row(row), d.RI.row(row), 1.0);
+  else store_swapped_halves(fft, d.RR.row(row), d.RI.row(row), 1.0);
+  if (d.AcqMode == acq_digital_filter) dsp_phase_row(d, static_cast<int>(row));
+  if (d.DataFormat == format_varian || d.DataFormat == format_tecmag) reverse_row(d, static_cast<int>(row));
 }
 
 void store_column(Workspace& ws, long long c, int pass)
 {
   auto& d = ws.data;
+  if (c < 0) return;
+  Grid<std::int32_t>* grids[] = {pass == 1 ? &d.RR : &d.RI, pass == 1 ? &d.IR : &d.II};
+  ColumnBlock block;
+  block.fetch(grids, static_cast<std::size_t>(c), 1);
+  store_column_from(d, block, d.FidWork.span(), static_cast<std::size_t>(c), pass, ws.proc.f1_reverse);
+  block.write_back();
+}
+
+void store_column_from(const DataSet& d, ColumnBlock& block, std::span<const double> fft, std::size_t c, int pass,
+                       bool reverse)
+{
   auto& re_m = pass == 1 ? d.RR : d.RI;
   auto& im_m = pass == 1 ? d.IR : d.II;
-  if (!both_present(re_m, im_m) || c < 0) return;
+  if (!both_present(re_m, im_m)) return;
   const std::size_t n = line_count(d.F1Proc.SI);
   std::vector<std::int32_t> re(n), im(n);
-  const auto fft = d.FidWork.span();
   if (real_f1_mode(d.F1Proc.MC2)) {
     for (std::size_t k = 0; k < n && 2 * k + 1 < fft.size(); ++k) {
       re[k] = truncate_to_int32(fft[2 * k]);
@@ -282,9 +408,11 @@ void store_column(Workspace& ws, long long c, int pass)
   } else {
     store_swapped_halves(fft, re, im, 1.0);
   }
-  if (ws.proc.f1_reverse) reverse_line(re, im);
-  scatter_column(re_m, static_cast<std::size_t>(c), re);
-  scatter_column(im_m, static_cast<std::size_t>(c), im);
+  if (reverse) reverse_line(re, im);
+  const auto re_column = block.column_to_write(re_m, c);
+  const auto im_column = block.column_to_write(im_m, c);
+  std::copy_n(re.begin(), std::min(re.size(), re_column.size()), re_column.begin());
+  std::copy_n(im.begin(), std::min(im.size(), im_column.size()), im_column.begin());
 }
 
 bool proc_rows(Workspace& ws)
@@ -299,7 +427,7 @@ bool proc_rows(Workspace& ws)
   alloc_2d(ws, d.F1Proc.SI, d.F2Proc.SI);
   if (d.F1Proc.MC2 == 5 && !s.echo_antiecho_rearranged) convert_echo_antiecho(ws);
   free_fid_work(d);
-  alloc_fid_work(ws, (d.AcqMode == acq_sequential ? 4LL : 2LL) * d.F2Proc.SI);
+  const long long capacity = (d.AcqMode == acq_sequential ? 4LL : 2LL) * d.F2Proc.SI;
   d.F2Data.PHC0 = d.F2Data.PHC1 = d.F1Data.PHC0 = d.F1Data.PHC1 = 0.0f;
 
   const long long fids = fid_count(d);
@@ -311,23 +439,28 @@ bool proc_rows(Workspace& ws)
     ws.platform.message(Icon::warning, text);
   }
   const bool backward_lp = f2_backward_lp(ws);
-  for (long long r = 0; r < kept; ++r) {
+  // Counted to the rows processed, so that a bar ends full when FIDs were left out.
+  const auto report = [&](std::size_t r) {
     s.progress_row = static_cast<std::int32_t>(r + 1);
-    // Counted to the rows processed, so that a bar ends full when FIDs were left out.
-    progress(ws, "Processing Row: %d of %d", r + 1, kept);
-    if (!read_raw_row(ws, r, !backward_lp)) {
-      block_error(ws, "proc_rows(): cannot load block # %d", r);
-      free_fid_work(d);
-      return false;
-    }
-    if (backward_lp) {
-      lp_backward(stored(d), s.lp_back_input, s.lp_back_coefficients, s.lp_back_predicted, ws.platform);
-      prepare_fid(ws);
-    }
-    apply_window_code(ws, d.F2Proc.WDW, dim_f2);
-    transform_fid(ws);
-    store_row(ws, r);
-    f2_phasing(ws, static_cast<std::size_t>(r));
+    progress(ws, "Processing Row: %d of %d", static_cast<long long>(r) + 1, kept);
+  };
+  // The first row that cannot be read ends the pass; the rows before it run on the workers.
+  const std::size_t ready = readable_rows(d, static_cast<std::size_t>(kept));
+  auto workers = make_workers(ws, line_workers(ws.live.threads, ready), capacity);
+  std::vector<DeferredMessages> notes(ready);
+  run_lines(
+    ready, static_cast<unsigned>(workers.size()),
+    [&](unsigned w, std::size_t r) { f2_row(ws, workers[w], r, backward_lp, notes[r]); },
+    [&](std::size_t r) {
+      report(r);
+      notes[r].replay(ws.platform);
+    });
+  if (ready > 0) record_transform(d);
+  if (any_windowed(workers)) record_window(d, d.F2Proc.WDW, dim_f2);
+  if (ready < static_cast<std::size_t>(kept)) {
+    report(ready);
+    block_error(ws, "proc_rows(): cannot load block # %d", static_cast<long long>(ready));
+    return false;
   }
   d.F1Data.SI = d.F1Proc.SI;
   d.F2Data.SI = d.F2Proc.SI;
@@ -347,28 +480,44 @@ bool proc_columns(Workspace& ws)
   }
   d.F1Proc.SI = transform_size(d.F1Proc.SI);
   free_fid_work(d);
-  alloc_fid_work(ws, (real_f1_mode(mode) ? 4LL : 2LL) * d.F1Proc.SI);
-  const long long columns = std::max(d.F2Proc.SI, 0);
-  for (long long col = 0; col < columns; ++col) {
-    const auto c = static_cast<std::size_t>(col);
-    const bool loaded = mode == 0 ? load_complex_column(ws, c) : load_column(ws, d.RR, c);
-    if (!loaded) {
-      block_error(ws, "proc_columns(): cannot load block # %d", col);
-      free_fid_work(d);
-      return false;
-    }
-    ws.proc.progress_column = static_cast<std::int32_t>(col + 1);
-    progress(ws, "Processing Column: %d of %d", col + 1, d.F2Data.SI);
-    column_pass(ws, c, 1);
-    f1_phasing(ws, c, 1, mode == 0);
-    if (mode == 0) continue;
-    if (!load_column(ws, d.RI, c)) {
-      block_error(ws, "proc_columns(): cannot load block # %d", columns + col);
-      free_fid_work(d);
-      return false;
-    }
-    column_pass(ws, c, 2);
-    f1_phasing(ws, c, 2, true);
+  const long long capacity = (real_f1_mode(mode) ? 4LL : 2LL) * d.F1Proc.SI;
+  const auto columns = static_cast<std::size_t>(std::max(d.F2Proc.SI, 0));
+  const auto report = [&](std::size_t c) {
+    ws.proc.progress_column = static_cast<std::int32_t>(c + 1);
+    progress(ws, "Processing Column: %d of %d", static_cast<long long>(c) + 1, d.F2Data.SI);
+  };
+  // The first column with a pass that cannot load ends the pass; the columns before it run on
+  // the workers.
+  std::size_t ready = 0;
+  while (ready < columns && first_loadable(d, ready) && second_loadable(d, ready)) ++ready;
+  auto workers = make_workers(ws, line_workers(ws.live.threads, column_blocks(ready)), capacity);
+  std::vector<DeferredMessages> notes(ready);
+  // A single-quadrant pass reads II too, for F1 power.
+  Grid<std::int32_t>* const grids[] = {&d.RR, &d.RI, &d.IR, &d.II};
+  run_column_blocks(
+    ready, static_cast<unsigned>(workers.size()), grids, [&](unsigned w) -> ColumnBlock& { return workers[w].block; },
+    [&](unsigned w, ColumnBlock&, std::size_t c) {
+      first_column_pass(ws, workers[w], c, notes[c]);
+      if (mode != 0) second_column_pass(ws, workers[w], c, notes[c]);
+    },
+    [&](std::size_t c) {
+      report(c);
+      notes[c].replay(ws.platform);
+    });
+  // A column whose second pass cannot load still has its first.
+  const bool half_done = ready < columns && first_loadable(d, ready);
+  if (half_done) {
+    report(ready);
+    workers[0].block.fetch(grids, ready, 1);
+    first_column_pass(ws, workers[0], ready, ws.platform);
+    workers[0].block.write_back();
+  }
+  if (ready > 0 || half_done) record_f1_transform(d);
+  if (any_windowed(workers)) record_window(d, d.F1Proc.WDW, dim_f1);
+  if (ready < columns) {
+    const std::size_t block = half_done ? columns + ready : ready;
+    block_error(ws, "proc_columns(): cannot load block # %d", static_cast<long long>(block));
+    return false;
   }
   d.F1Data.WDW = d.F1Proc.WDW;
   d.F1Data.PH_mod = d.F1Proc.PH_mod;
@@ -385,13 +534,17 @@ bool phase_2d_f2(Workspace& ws)
   char text[160];
   std::snprintf(text, sizeof text, "Phasing F2:  ph0 = %f     ph1 = %f", d.F2Proc.PHC0, d.F2Proc.PHC1);
   if (!ws.platform.ask_ok_cancel(text)) return false;
-  const long long rows = std::max(d.F1Data.SI, 0);
-  for (long long r = 0; r < rows; ++r) {
-    ws.proc.progress_row = static_cast<std::int32_t>(r + 1);
-    progress(ws, "Phasing Row: %d of %d", r + 1, rows);
-    rotate_rows(d.RR, d.RI, static_cast<std::size_t>(r), d.F2Proc.PHC0, d.F2Proc.PHC1);
-    rotate_rows(d.IR, d.II, static_cast<std::size_t>(r), d.F2Proc.PHC0, d.F2Proc.PHC1);
-  }
+  const auto rows = line_count(d.F1Data.SI);
+  run_lines(
+    rows, line_workers(ws.live.threads, rows),
+    [&](unsigned, std::size_t r) {
+      rotate_rows(d.RR, d.RI, r, d.F2Proc.PHC0, d.F2Proc.PHC1);
+      rotate_rows(d.IR, d.II, r, d.F2Proc.PHC0, d.F2Proc.PHC1);
+    },
+    [&](std::size_t r) {
+      ws.proc.progress_row = static_cast<std::int32_t>(r + 1);
+      progress(ws, "Phasing Row: %d of %d", static_cast<long long>(r) + 1, static_cast<long long>(rows));
+    });
   refresh_2d_levels(ws);
   return true;
 }
@@ -402,13 +555,10 @@ bool phase_2d_f1(Workspace& ws)
   char text[160];
   std::snprintf(text, sizeof text, "Phasing F1:  ph0 = %f     ph1 = %f", d.F1Proc.PHC0, d.F1Proc.PHC1);
   if (!ws.platform.ask_ok_cancel(text)) return false;
-  const long long columns = std::max(d.F2Data.SI, 0);
-  for (long long c = 0; c < columns; ++c) {
-    ws.proc.progress_column = static_cast<std::int32_t>(c + 1);
-    progress(ws, "Phasing Column: %d of %d", c + 1, columns);
-    rotate_columns(d.RR, d.IR, static_cast<std::size_t>(c), d.F1Proc.PHC0, d.F1Proc.PHC1);
-    rotate_columns(d.RI, d.II, static_cast<std::size_t>(c), d.F1Proc.PHC0, d.F1Proc.PHC1);
-  }
+  each_column(ws, {&d.RR, &d.RI, &d.IR, &d.II}, [&](ColumnBlock& block, std::size_t c) {
+    rotate_columns(block, d.RR, d.IR, c, d.F1Proc.PHC0, d.F1Proc.PHC1);
+    rotate_columns(block, d.RI, d.II, c, d.F1Proc.PHC0, d.F1Proc.PHC1);
+  });
   refresh_2d_levels(ws);
   return true;
 }
@@ -448,12 +598,7 @@ bool magnitude_2d_f1(Workspace& ws)
 {
   auto& d = ws.data;
   if (!ws.platform.ask_ok_cancel("Do F1 magnitude calculation ?")) return false;
-  const long long columns = std::max(d.F2Data.SI, 0);
-  for (long long c = 0; c < columns; ++c) {
-    ws.proc.progress_column = static_cast<std::int32_t>(c + 1);
-    progress(ws, "Phasing Column: %d of %d", c + 1, columns);
-    f1_magnitude_column(d, static_cast<std::size_t>(c));
-  }
+  each_column(ws, {&d.RR, &d.IR}, [&](ColumnBlock& block, std::size_t c) { f1_magnitude_column(block, d, c); });
   refresh_2d_levels(ws);
   return true;
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace vt {
 
 struct Workspace;
+struct DataSet;
+class ColumnBlock;
 struct Loaders;
 
 // The two-pass 2D pipeline over the workspace: rows along F2 from the raw 2D rows, then columns
@@ -22,6 +26,11 @@ void convert_echo_antiecho(Workspace& ws);
 // column c: pass 1 writes RR/IR, pass 2 RI/II.
 void store_row(Workspace& ws, long long r);
 void store_column(Workspace& ws, long long c, int pass);
+// The same from a transformed line of one's own: they write row r, or column c of the block that
+// holds it, and nothing else.
+void store_row_from(DataSet& d, std::span<const double> fft, std::size_t row);
+void store_column_from(const DataSet& d, ColumnBlock& block, std::span<const double> fft, std::size_t c, int pass,
+                       bool reverse);
 // Whole-matrix operations after their confirmation; false on Cancel (nothing changed).
 bool phase_2d_f2(Workspace& ws);
 bool phase_2d_f1(Workspace& ws);

@@ -47,7 +47,7 @@ constexpr const char* usage_text =
   "usage:\n"
   "  veltrosan-cli info PATH [--format FORMAT] [--block N] [--workdir DIR] [--settings FILE]\n"
   "  veltrosan-cli process PATH [--param NAME=VALUE]... [--cmd \"WORDS; WORDS\"]... [--2d \"STEP; STEP\"]\n"
-  "                             [--no-autosave]\n"
+  "                             [--no-autosave] [--threads N]\n"
   "                             [--format FORMAT] [--block N] [--workdir DIR] [--settings FILE]\n"
   "                             [--calibrate PPM=PPM]\n"
   "                             [--pick [--pick-min FRACTION] [--peaks FILE]]\n"
@@ -131,6 +131,9 @@ constexpr const char* usage_text =
   "                    f1.hw.* parameters, log hogwash_log.txt beside the data); the F1/F2\n"
   "                    parameters are the f1.* and f2.* names of --param; the matrices are saved as\n"
   "                    2D_par, 2D_rr ... (Auto Save)\n"
+  "  --threads N       threads of the 2D steps (rows, columns, whole-matrix phasing and magnitude)\n"
+  "                    for this run: 0 for one per core, 1 for none beside the main one (default:\n"
+  "                    the \"Threads\" setting, 0 unless set); the results are the same for any N\n"
   "  --no-autosave     do not write the processed data files (1D_par, 1D_real, 1D_imag; 2D_par,\n"
   "                    2D_rr ...) beside the data set for this run, whatever \"Auto Save\" says\n"
   "  --workdir DIR     working folder for sw_error.txt, errlog_bser and other work files\n"
@@ -261,6 +264,7 @@ struct Options {
   std::string workdir;
   std::string settings;
   std::optional<std::int32_t> block;  // --block: the Varian block to open
+  std::optional<std::int32_t> threads;  // --threads: 2D worker threads, 0 for one per core
   std::vector<std::string> commands;  // --cmd values, in order
   std::vector<ParamAssignment> params;  // --param values, checked, in order
   std::vector<Action> steps_2d;         // --2d steps, in order
@@ -547,6 +551,17 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
         return std::nullopt;
       }
       o.block = n;
+    } else if (a == "--threads") {
+      std::string value_text;
+      if (!value(value_text)) return std::nullopt;
+      std::int32_t n = 0;
+      const char* end = value_text.data() + value_text.size();
+      const auto [ptr, ec] = std::from_chars(value_text.data(), end, n);
+      if (ec != std::errc() || ptr != end || n < 0) {
+        error = "--threads needs a thread count of 0 (one per core) or more, not '" + value_text + "'";
+        return std::nullopt;
+      }
+      o.threads = n;
     } else if (a == "--settings") {
       if (!value(o.settings)) return std::nullopt;
     } else if (a == "--cmd") {
@@ -637,6 +652,10 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
   }
   if (!o.steps_2d.empty() && o.command != "process") {
     error = "--2d belongs to process";
+    return std::nullopt;
+  }
+  if (o.threads && o.command != "process") {
+    error = "--threads belongs to process";
     return std::nullopt;
   }
   if (!o.params.empty() && o.command != "process" && o.command != "shell" && o.command != "params" &&
@@ -767,6 +786,7 @@ struct Session {
     }
     if (o.block) ws.data.varian_block = *o.block;
     if (o.no_autosave) ws.live.auto_save = 0;
+    if (o.threads) ws.live.threads = *o.threads;
   }
 };
 

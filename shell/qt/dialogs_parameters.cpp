@@ -66,6 +66,9 @@ PreferencesDialog::PreferencesDialog(const Preferences& prefs, QWidget* parent) 
   add_row(folders, "Default Scratch Folder:", scratch_folder_);
   add_row(folders, "Default Ext. Module Folder:", module_folder_);
   add_row(folders, "Acrobat Reader", acrobat_reader_);
+  threads_ = new IntBox(0, 64);
+  threads_->set_stored(prefs.threads);
+  add_row(folders, "2D Processing Threads (0 = all cores):", threads_);
 
   auto* formats = new QGroupBox(QStringLiteral("Data Format"));
   auto* format_rows = new QVBoxLayout(formats);
@@ -129,6 +132,7 @@ Preferences PreferencesDialog::values() const
   p.acrobat_reader = text_or_stored(acrobat_reader_, stored_.acrobat_reader);
   p.auto_save = flag_or_stored(auto_save_, stored_.auto_save);
   p.auto_load = flag_or_stored(auto_load_, stored_.auto_load);
+  p.threads = threads_->result();
   return p;
 }
 

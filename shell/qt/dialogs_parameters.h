@@ -15,7 +15,7 @@ namespace vt {
 class CMainFrame;
 struct Workspace;
 
-// "Edit Start-Up Defaults": the thirteen values of the settings store. The caller writes them.
+// "Edit Start-Up Defaults": the values of the settings store. The caller writes them.
 class PreferencesDialog : public QDialog {
   Q_OBJECT
 
@@ -38,6 +38,7 @@ private:
   QLineEdit* acrobat_reader_ = nullptr;
   QCheckBox* auto_save_ = nullptr;
   QCheckBox* auto_load_ = nullptr;
+  IntBox* threads_ = nullptr;
 };
 
 // Shows the dialog filled with prefs; on OK prefs holds the edited values. True on OK.

@@ -64,7 +64,7 @@ TEST(StartupSettings, LinuxDefaultsForTheTextValues)
   EXPECT_EQ(get_setting_int(f.ws, "Nothing Stored", 42), 42);
 }
 
-TEST(Preferences, OkWritesAllThirteenValuesAndAppliesTheSwitches)
+TEST(Preferences, OkWritesEveryValueAndAppliesTheSwitches)
 {
   WorkspaceFixture f;
   Preferences p = read_preferences(f.ws);
@@ -74,12 +74,14 @@ TEST(Preferences, OkWritesAllThirteenValuesAndAppliesTheSwitches)
   p.auto_load = 0;
   p.peak_rotation = 1;
   p.sim_mode = 1;
+  p.threads = 3;
   f.platform.edited_preferences = p;
   EXPECT_EQ(edit_preferences(f.ws), 1);
   EXPECT_EQ(f.platform.messages(Icon::information), std::vector<std::string>{"Preferences Dialog:\n  Updating Registry"});
   EXPECT_EQ(f.ws.live.auto_save, 0);
   EXPECT_EQ(f.ws.live.auto_load, 0);
   EXPECT_EQ(f.ws.live.peak_rotation, 1);
+  EXPECT_EQ(f.ws.live.threads, 3);
   EXPECT_EQ(f.ws.data.DataFormat, format_bruker) << "the format takes effect at the next start";
   EXPECT_EQ(f.ws.data.SimMode, 0);
 
@@ -87,13 +89,16 @@ TEST(Preferences, OkWritesAllThirteenValuesAndAppliesTheSwitches)
   EXPECT_EQ(again.default_folder, "/data/nmr");
   EXPECT_EQ(again.data_format, 3);
   EXPECT_EQ(again.sim_mode, 1);
+  EXPECT_EQ(again.threads, 3);
   const auto text = test::read_text(f.store.path());
   for (const char* name : {"Default Folder", "Data Format", "Peak Rotation", "Scratch Folder", "Module Folder", "Sim Mode",
                            "Module Name", "Input Name", "Output Name", "Input Redirect", "Acrobat Reader", "Auto Save",
-                           "Auto Load"})
+                           "Auto Load", "Threads"})
     EXPECT_NE(text.find(std::string(name) + "="), std::string::npos) << name;
 
+  f.ws.live.threads = 0;
   load_startup_settings(f.ws);
+  EXPECT_EQ(f.ws.live.threads, 3);
   EXPECT_EQ(f.ws.data.DataFormat, format_varian);
   EXPECT_EQ(f.ws.data.SimMode, 3);
 }

@@ -367,6 +367,52 @@ TEST(TraceContours, LimitStopsTheSignAndSaysSo)
   EXPECT_EQ(m.platform.messages(Icon::warning).size(), 1u);
 }
 
+// contour_map traces its levels on several threads; what it returns and says must be what
+// tracing them one after the other gives, also when a sign runs into its limit within a level.
+TEST(TraceContours, ContourMapOnAnyNumberOfThreadsIsTheLevelsTracedInTurn)
+{
+  // Positive peaks on (even, even) points, negative ones on (odd, odd), of ten heights: about
+  // 1600 contours of each sign at the lowest level, fewer at each higher one.
+  Map m(80, 80, [](double r, double c) {
+    const auto i = static_cast<long long>(r), j = static_cast<long long>(c);
+    const double height = 1e6 * static_cast<double>(1 + (7 * i + 13 * j) % 10) / 10.0;
+    if (i % 2 == 0 && j % 2 == 0) return height;
+    if (i % 2 == 1 && j % 2 == 1) return -height;
+    return 0.0;
+  });
+  set_contour_sign(m.ws.contours, contour_positive_negative);
+  set_levels(m.ws.contours, 50000, 60000);
+  auto flat = [](const ContourSet& set) {
+    std::vector<std::string> out;
+    for (const auto* sign : {&set.positive, &set.negative})
+      for (const auto& rec : *sign) {
+        std::string line = std::to_string(rec.level) + (rec.open ? " open" : " closed");
+        for (const auto& p : rec.points) line += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+        out.push_back(line);
+      }
+    return out;
+  };
+  for (const int spacing : {1, 2}) {
+    SCOPED_TRACE(spacing);
+    m.ws.contours.spacing = spacing;
+    m.platform.calls.clear();
+    ContourSet in_turn;
+    for (int k = 0; k < 16; k += spacing) trace_contours(m.ws, k, in_turn);
+    const auto messages = m.platform.messages(Icon::warning);
+    ASSERT_EQ(messages.size(), 2u) << "both signs reach their limit";
+    EXPECT_EQ(in_turn.positive.size(), max_contours_per_sign);
+    const auto expected = flat(in_turn);
+    for (const std::int32_t threads : {1, 2, 3}) {
+      SCOPED_TRACE(threads);
+      m.ws.live.threads = threads;
+      m.platform.calls.clear();
+      EXPECT_TRUE(flat(contour_map(m.ws)) == expected);
+      EXPECT_EQ(m.platform.messages(Icon::warning), messages);
+      EXPECT_EQ(m.platform.foreign_calls, 0);
+    }
+  }
+}
+
 TEST(TraceContours, ContourEndsAtThePointLimitAndIsLeftOpen)
 {
   // A bar 12000 lattice cells long: going round it crosses the threshold about 24000 times.

@@ -309,5 +309,42 @@ TEST(CosyRealData, ScaleSetUpAndProcessedMatricesAcrossAReopen)
   }
 }
 
+// The real COSY on one, two and three threads (1024 lines: an uneven split for three): the rows,
+// the columns and the "Magnitude" step each leave the same bytes.
+TEST(CosyRealData, RowsColumnsAndMagnitudeAreTheSameBytesOnAnyNumberOfThreads)
+{
+  using Snapshot = std::vector<std::vector<std::int32_t>>;
+  auto matrices = [](const DataSet& d) {
+    Snapshot out;
+    for (const auto* m : {&d.RR, &d.RI, &d.IR, &d.II})
+      out.emplace_back(m->present() ? std::vector<std::int32_t>(m->span().begin(), m->span().end())
+                                    : std::vector<std::int32_t>{});
+    return out;
+  };
+  auto run = [&](std::int32_t threads) {
+    test::WorkspaceFixture f;
+    open_cosy(f);
+    f.ws.live.threads = threads;
+    std::vector<Snapshot> steps;
+    EXPECT_TRUE(proc_rows(f.ws));
+    steps.push_back(matrices(f.ws.data));
+    EXPECT_TRUE(proc_columns(f.ws));
+    steps.push_back(matrices(f.ws.data));
+    EXPECT_TRUE(magnitude_2d_f1(f.ws));
+    steps.push_back(matrices(f.ws.data));
+    EXPECT_EQ(f.platform.foreign_calls, 0);
+    return steps;
+  };
+  const auto one = run(1);
+  ASSERT_EQ(one.size(), 3u);
+  ASSERT_EQ(one[0][0].size(), 1024u * 1024u);
+  for (const std::int32_t threads : {2, 3}) {
+    const auto many = run(threads);
+    ASSERT_EQ(many.size(), one.size());
+    for (std::size_t step = 0; step < one.size(); ++step)
+      EXPECT_TRUE(many[step] == one[step]) << threads << " threads, step " << step;
+  }
+}
+
 } // namespace
 } // namespace vt

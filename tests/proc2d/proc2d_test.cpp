@@ -1,5 +1,6 @@
 #include "proc2d/proc2d.h"
 
+#include "core/spectrum_ops.h"
 #include "proc1d/commands.h"
 #include "proc1d/kernels.h"
 #include "proc2d/commands_2d.h"
@@ -14,6 +15,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -189,6 +191,47 @@ TEST(Proc2dKernels, EchoAntiechoPairOfEveryElementTypeBecomesAStatesPair)
   EXPECT_EQ(e, (std::vector<std::int16_t>{0, 0}));
 }
 
+// A block holds the columns as they are, cut at the matrix edge, and returns only those written.
+TEST(Proc2dKernels, ColumnBlockHoldsColumnsAndWritesBackWhatWasWritten)
+{
+  Grid<std::int32_t> a, b, absent;
+  a.allocate(3, 5);
+  b.allocate(3, 5);
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 5; ++c) {
+      a.row(r)[c] = static_cast<std::int32_t>(10 * r + c);
+      b.row(r)[c] = -static_cast<std::int32_t>(10 * r + c);
+    }
+  Grid<std::int32_t>* grids[] = {&a, &b, &absent};
+  ColumnBlock block;
+  block.fetch(grids, 3, ColumnBlock::width);  // columns 3 and 4 exist
+  const auto column = block.column(a, 4);
+  EXPECT_EQ(std::vector<std::int32_t>(column.begin(), column.end()), (std::vector<std::int32_t>{4, 14, 24}));
+  EXPECT_TRUE(block.column(a, 2).empty());
+  EXPECT_TRUE(block.column(a, 5).empty());
+  EXPECT_TRUE(block.column(absent, 3).empty());
+  Grid<std::int32_t> other;
+  other.allocate(3, 5);
+  EXPECT_TRUE(block.column(other, 3).empty());
+
+  const auto write = block.column_to_write(a, 3);
+  std::fill(write.begin(), write.end(), 7);
+  b.row(0)[3] = 99;  // b was only read: the block must not put back what it held
+  block.write_back();
+  for (std::size_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(a.row(r)[3], 7);
+    EXPECT_EQ(a.row(r)[4], static_cast<std::int32_t>(10 * r + 4));
+    EXPECT_EQ(a.row(r)[2], static_cast<std::int32_t>(10 * r + 2));
+  }
+  EXPECT_EQ(b.row(0)[3], 99);
+
+  // A fetch beyond the last column holds nothing.
+  block.fetch(grids, 5, ColumnBlock::width);
+  EXPECT_TRUE(block.column(a, 5).empty());
+  block.write_back();
+  EXPECT_EQ(a.row(2)[4], 24);
+}
+
 TEST(Proc2dPipeline, F1FirstPointFactorScalesOnlyThePassFromRR)
 {
   Synthetic full, none;
@@ -245,6 +288,17 @@ TEST(Proc2dPipeline, MagnitudeAndPowerPairTheirMatrices)
       EXPECT_NEAR(s.ws.data.RR.span()[i], want, 1.0) << i;
     }
   }
+
+  // A single-quadrant pass leaves II as proc_rows allocated it, zero: F1 power squares RR alone.
+  Synthetic single, single_power;
+  single.make(0, 7, 1.0);
+  single_power.make(0, 7, 1.0);
+  single_power.ws.data.F1Proc.PH_mod = 3;
+  ASSERT_TRUE(single.both());
+  ASSERT_TRUE(single_power.both());
+  const auto rr = single.ws.data.RR.span();
+  for (std::size_t i = 0; i < rr.size(); i += 13)
+    EXPECT_NEAR(single_power.ws.data.RR.span()[i], std::min(1e-5 * double(rr[i]) * rr[i], 2147483647.0), 1.0) << i;
 }
 
 TEST(Proc2dKernels, MagnitudeIsCappedAndPowerSaturates)
@@ -642,6 +696,220 @@ TEST(Proc2dPipeline, RowOrderFollowsDetectionModeAndFormat)
     s.ws.data.DataFormat = c.format;
     ASSERT_TRUE(proc_rows(s.ws));
     EXPECT_EQ(s.peak().second, c.column);
+  }
+}
+
+// --- lines on several threads ---
+
+// What a run leaves that must not depend on the number of threads: the result, the four
+// matrices, every platform call in order, the applied records and the progress counters.
+struct RunOutcome {
+  bool ok = false;
+  std::vector<std::vector<std::int32_t>> matrices;
+  std::vector<std::string> calls;
+  std::vector<double> records;
+  bool operator==(const RunOutcome&) const = default;
+};
+
+std::vector<std::int32_t> values_of(const Grid<std::int32_t>& m)
+{
+  return m.present() ? std::vector<std::int32_t>(m.span().begin(), m.span().end()) : std::vector<std::int32_t>{};
+}
+
+struct ThreadCase {
+  const char* name;
+  int mode;
+  std::function<void(Workspace&)> setup;
+  std::function<bool(Workspace&)> run;
+  const char* column_message = nullptr;  // what the numerics of every column report
+};
+
+RunOutcome run_on_threads(const ThreadCase& c, std::int32_t threads, int& foreign_calls)
+{
+  Synthetic s;
+  s.make(c.mode, 9, 1.0);
+  s.ws.live.threads = threads;
+  if (c.setup) c.setup(s.ws);
+  RunOutcome out;
+  out.ok = c.run(s.ws);
+  const auto& d = s.ws.data;
+  for (const auto* m : {&d.RR, &d.RI, &d.IR, &d.II}) out.matrices.push_back(values_of(*m));
+  for (const auto& call : s.platform.calls) out.calls.push_back(call.kind + ": " + call.text);
+  out.records = {d.F2Data.LB, d.F2Data.GB, static_cast<double>(d.F2Data.SI), d.F2HzPerPoint, d.F1Data.LB, d.F1Data.GB,
+                 static_cast<double>(d.F1Data.SI), d.F1HzPerPoint, static_cast<double>(s.ws.proc.progress_row),
+                 static_cast<double>(s.ws.proc.progress_column)};
+  foreign_calls = s.platform.foreign_calls;
+  return out;
+}
+
+bool both_and_magnitude(Workspace& ws)
+{
+  const bool rows = proc_rows(ws);
+  const bool columns = proc_columns(ws);
+  return rows && columns && magnitude_2d_f1(ws);
+}
+
+bool both_and_phasing(Workspace& ws)
+{
+  const bool rows = proc_rows(ws);
+  const bool columns = proc_columns(ws);
+  return rows && columns && phase_2d_f2(ws) && phase_2d_f1(ws);
+}
+
+// Each case's one-thread run is the reference; two and three workers (an uneven split of the 64
+// lines) must give the same bytes and the same platform calls, all made on the calling thread.
+TEST(Proc2dThreads, ResultsAndPlatformCallsDoNotDependOnTheThreadCount)
+{
+  const ThreadCase cases[] = {
+    {"single quadrant, sine bells, F1 magnitude", 0,
+     [](Workspace& ws) {
+       ws.data.F2Proc.WDW = ws.data.F1Proc.WDW = 3;
+       ws.data.F1Proc.PH_mod = 2;
+     },
+     both_and_magnitude},
+    {"States, exponential windows, constants both ways, F1 reversed, then whole-matrix phasing", 3,
+     [](Workspace& ws) {
+       auto& d = ws.data;
+       d.F2Proc.WDW = d.F1Proc.WDW = 1;
+       d.F2Proc.LB = 3.0f;
+       d.F1Proc.LB = 5.0f;
+       d.F2Data.SW = d.F1Data.SW = 10.0;
+       d.F2Data.SF = d.F1Data.SF = d.F2Data.SFO1 = d.F1Data.SFO1 = 400.0;
+       d.F2Proc.PH_mod = d.F1Proc.PH_mod = 1;
+       d.F2Proc.PHC0 = 30.0f;
+       d.F2Proc.PHC1 = -45.0f;
+       d.F1Proc.PHC0 = -20.0f;
+       d.F1Proc.PHC1 = 60.0f;
+       ws.proc.f1_reverse = true;
+     },
+     both_and_phasing},
+    {"TPPI, Gaussian windows, F1 power, forward LP along F1 by SVD", 2,
+     [](Workspace& ws) {
+       auto& d = ws.data;
+       d.F2Proc.WDW = d.F1Proc.WDW = 2;
+       d.F2Proc.LB = d.F1Proc.LB = -2.0f;
+       d.F2Proc.GB = d.F1Proc.GB = 0.2f;
+       d.F2Data.SW = d.F1Data.SW = 10.0;
+       d.F2Data.SF = d.F1Data.SF = 400.0;
+       d.F1Proc.PH_mod = 3;
+       ws.proc.f1_lp_mode = lp_mode_forward;
+       ws.proc.f1_lp_coefficients = 32;
+       ws.proc.f1_lp_predicted = 64;
+       ws.proc.f1_lp_method = lp_method_svd;
+     },
+     both_and_magnitude},
+    {"echo-antiecho, digital filter rows of a Varian set, reverse LP along F2", 5,
+     [](Workspace& ws) {
+       auto& d = ws.data;
+       d.AcqMode = acq_digital_filter;
+       d.F2Data.DECIM = 16;
+       d.F2Data.DSPFVS = 12;
+       d.DataFormat = format_varian;
+       ws.proc.f2_lp_mode = lp_mode_reverse;
+       ws.proc.lp_back_input = 16;
+       ws.proc.lp_back_coefficients = 4;
+       ws.proc.lp_back_predicted = 2;
+     },
+     both_and_magnitude},
+    {"States-TPPI, older forward LP along F1 (its own messages per column)", 4,
+     [](Workspace& ws) {
+       ws.proc.f1_lp_mode = lp_mode_forward_old;
+       ws.proc.f1_lp_coefficients = 32;
+       ws.proc.f1_lp_predicted = 64;
+       ws.proc.f1_lp_input = 8;  // fewer equations than coefficients: SVDCMP says so
+     },
+     both_and_magnitude, "SVDCMP: You must augment A with extra zero rows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int foreign = 0;
+    const RunOutcome one = run_on_threads(c, 1, foreign);
+    ASSERT_TRUE(one.ok);
+    if (c.column_message) {
+      // Each column's own report comes right after that column's progress, as on one thread.
+      std::size_t follows = 0;
+      for (std::size_t i = 1; i < one.calls.size(); ++i)
+        if (one.calls[i] == std::string("message: ") + c.column_message &&
+            one.calls[i - 1].rfind("progress_2d: Processing Column", 0) == 0)
+          ++follows;
+      EXPECT_EQ(follows, std::size_t(n2));
+    }
+    ASSERT_TRUE(std::any_of(one.matrices[0].begin(), one.matrices[0].end(), [](std::int32_t v) { return v != 0; }));
+    for (const std::int32_t threads : {2, 3, 0}) {
+      SCOPED_TRACE(threads);
+      EXPECT_TRUE(run_on_threads(c, threads, foreign) == one);
+      EXPECT_EQ(foreign, 0);
+    }
+  }
+}
+
+// A line that cannot be loaded ends the pass as on one thread: the lines before it processed, its
+// progress report or not, the block named, nothing after it.
+TEST(Proc2dThreads, ALineThatCannotLoadStopsThePassAsOnOneThread)
+{
+  struct FailureCase {
+    ThreadCase run;
+    std::string error;
+    std::string last_progress;
+  };
+  const FailureCase cases[] = {
+    {{"rows beyond the raw data", 0, [](Workspace& ws) { ws.data.F1Data.TD = 40; }, proc_rows},
+     "proc_rows(): cannot load block # 32",
+     "Processing Row: 33 of 40 33/40"},
+    {{"columns beyond the matrices", 3, nullptr,
+      [](Workspace& ws) {
+        EXPECT_TRUE(proc_rows(ws));
+        ws.data.F2Proc.SI = 2 * n2;
+        return proc_columns(ws);
+      }},
+     "proc_columns(): cannot load block # 64",
+     "Processing Column: 64 of 64 64/64"},
+    {{"no RI for the second pass", 3, nullptr,
+      [](Workspace& ws) {
+        EXPECT_TRUE(proc_rows(ws));
+        free_2d(ws.data, false, true, false, false);
+        return proc_columns(ws);
+      }},
+     "proc_columns(): cannot load block # 64",
+     "Processing Column: 1 of 64 1/64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run.name);
+    int foreign = 0;
+    const RunOutcome one = run_on_threads(c.run, 1, foreign);
+    EXPECT_FALSE(one.ok);
+    ASSERT_GE(one.calls.size(), 2u);
+    EXPECT_EQ(one.calls.back(), "message: " + c.error);
+    EXPECT_EQ(one.calls[one.calls.size() - 2], "progress_2d: " + c.last_progress);
+    for (const std::int32_t threads : {2, 3}) {
+      SCOPED_TRACE(threads);
+      EXPECT_TRUE(run_on_threads(c.run, threads, foreign) == one);
+      EXPECT_EQ(foreign, 0);
+    }
+  }
+  // What the one-thread run left: rows up to the missing one, and of a column whose second pass
+  // cannot load, its first pass alone.
+  Synthetic rows;
+  rows.make(0, 9, 1.0);
+  rows.ws.live.threads = 2;
+  rows.ws.data.F1Data.TD = 40;
+  EXPECT_FALSE(proc_rows(rows.ws));
+  const auto rr = rows.ws.data.RR;
+  EXPECT_TRUE(std::any_of(rr.row(31).begin(), rr.row(31).end(), [](std::int32_t v) { return v != 0; }));
+  for (std::size_t r = 32; r < rr.rows(); ++r)
+    EXPECT_TRUE(std::all_of(rr.row(r).begin(), rr.row(r).end(), [](std::int32_t v) { return v == 0; })) << r;
+
+  Synthetic half;
+  half.make(3, 9, 1.0);
+  half.ws.live.threads = 2;
+  ASSERT_TRUE(proc_rows(half.ws));
+  free_2d(half.ws.data, false, true, false, false);
+  EXPECT_FALSE(proc_columns(half.ws));
+  const auto& ir = half.ws.data.IR;
+  std::vector<std::int32_t> column(ir.rows());
+  for (std::size_t c = 0; c < ir.cols(); ++c) {
+    gather_column(ir, c, column);
+    EXPECT_EQ(std::any_of(column.begin(), column.end(), [](std::int32_t v) { return v != 0; }), c == 0) << c;
   }
 }
 

@@ -907,6 +907,9 @@ private slots:
                             press(d, QStringLiteral("VARIAN"));
                             press(d, QStringLiteral("DNMR3/MEXICO"));
                             child<QCheckBox>(d, QStringLiteral("Auto Save"))->setChecked(true);
+                            auto* threads = child<QSpinBox>(d, QStringLiteral("2D Processing Threads (0 = all cores):"));
+                            QCOMPARE(threads->value(), 0);
+                            threads->setValue(2);
                             d->accept();
                           },
                           [](QWidget* w) { accept_box(w, QStringLiteral("Preferences Dialog:\n  Updating Registry")); }});
@@ -915,10 +918,12 @@ private slots:
       QCOMPARE(driver.unexpected(), 0);
     }
     const std::string after = test::read_text(f.settings_file);
-    for (const char* line : {"Default Folder=/data/nmr", "Data Format=3", "Sim Mode=1", "Auto Save=1", "Auto Load=0"})
+    for (const char* line :
+         {"Default Folder=/data/nmr", "Data Format=3", "Sim Mode=1", "Auto Save=1", "Auto Load=0", "Threads=2"})
       QVERIFY2(after.find(line) != std::string::npos, line);
     // The switches apply at once; the data format at the next start.
     QCOMPARE(f.ws().live.auto_save, 1);
+    QCOMPARE(f.ws().live.threads, 2);
     QCOMPARE(int(f.ws().data.DataFormat), int(format_bruker));
   }
 

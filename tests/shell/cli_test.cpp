@@ -116,7 +116,7 @@ TEST(CliInfo, FailuresAndUsage)
   for (const char* option : {"--format", "--workdir", "--settings", "--no", "example DIR", "process PATH", "shell PATH", "--cmd",
                              "--no-autosave", "--calibrate", "--pick", "--region", "--peaks", "--integrate", "--integral-ref",
                              "--integrals", "--plot", "--title", "--units", "--plot-size", "--xy", "sim [", "--data",
-                             "--width", "--shape", "--trans", "--param NAME=VALUE", "params [PATH]", "--2d STEPS"})
+                             "--width", "--shape", "--trans", "--param NAME=VALUE", "params [PATH]", "--2d STEPS", "--threads N"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   // The sim word runs now: it is no longer among the unavailable ones.
   const auto unavailable_at = run.out.find("not available in this build");
@@ -1482,6 +1482,35 @@ TEST(Cli2d, BothOnTheCosyPutsThePeakOnTheDiagonalAndSavesTheMatrices)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(test::read_text(dir / "2D_rr") == rr, c.same);
   }
+}
+
+// --threads changes how the 2D steps are run, never what they give.
+TEST(Cli2d, ThreadsOptionLeavesTheMatricesAsTheyAre)
+{
+  test::TempDir tmp;
+  const auto dir = test::copy_shared_data("bruker/cyclosporin_cosy", tmp.path()) / "1";
+  const std::string ser = "'" + (dir / "ser").string() + "' --workdir '" + tmp.path().string() + "'";
+  std::string reference;
+  for (const char* threads : {"1", "3", "0"}) {
+    SCOPED_TRACE(threads);
+    const auto run = run_cli_binary(tmp, "process " + ser + " --2d 'both; magnitude' --threads " + threads);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string rr = test::read_text(dir / "2D_rr");
+    ASSERT_EQ(rr.size(), 1024u * 1024u * 4u);
+    if (reference.empty()) reference = rr;
+    EXPECT_TRUE(rr == reference);
+  }
+  for (const char* bad : {"-1", "two", "", "2x"}) {
+    SCOPED_TRACE(bad);
+    const auto run = run_cli_binary(tmp, "process " + ser + " --2d both --threads '" + bad + "'");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--threads needs a thread count of 0 (one per core) or more, not '" + std::string(bad) + "'"),
+              std::string::npos)
+      << run.err;
+  }
+  const auto run = run_cli_binary(tmp, "info " + ser + " --threads 2");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--threads belongs to process"), std::string::npos) << run.err;
 }
 
 TEST(Cli2d, StepsAreCheckedAndNeedTwoDimensionalData)

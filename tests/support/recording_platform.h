@@ -3,11 +3,13 @@
 #include "core/platform.h"
 #include "core/settings.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vt::test {
@@ -37,8 +39,15 @@ public:
   std::vector<std::string> recent_files;
   int redraws = 0;
   int rescales = 0;
+  // Messages and progress reports from a thread other than the one that made the platform (the
+  // workers of a 2D pass must leave the platform to the calling thread).
+  std::atomic<int> foreign_calls{0};
 
-  void message(Icon icon, std::string_view text) override { calls.push_back({"message", icon, std::string(text)}); }
+  void message(Icon icon, std::string_view text) override
+  {
+    note_thread();
+    calls.push_back({"message", icon, std::string(text)});
+  }
   bool ask_ok_cancel(std::string_view text) override;
   bool ask_yes_no(std::string_view text) override;
   void status(std::string_view text) override;
@@ -61,6 +70,15 @@ public:
   // Message boxes with this icon.
   std::vector<std::string> messages(Icon icon) const;
   bool saw_message(std::string_view text) const;
+
+protected:
+  void note_thread()
+  {
+    if (std::this_thread::get_id() != home_) ++foreign_calls;
+  }
+
+private:
+  std::thread::id home_ = std::this_thread::get_id();
 };
 
 // A fresh folder under the system temporary folder, removed with the object.

@@ -69,6 +69,7 @@ bool RecordingPlatform::edit_preferences(Preferences& prefs)
 
 void RecordingPlatform::progress_2d(std::string_view stage, int counter, int total)
 {
+  note_thread();
   calls.push_back({"progress_2d", Icon::none, std::string(stage) + " " + std::to_string(counter) + "/" + std::to_string(total)});
 }
 
