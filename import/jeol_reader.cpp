@@ -96,7 +96,8 @@ std::int32_t jeol_spectrum_size(long long n)
 
 bool apply_jeol_header(DataSet& d, const JeolHeaderValues& v)
 {
-  const long long td = std::clamp(2 * v.points, 0LL, static_cast<long long>(INT32_MAX));
+  // Two values a complex point, saturated before the product can overflow.
+  const long long td = std::clamp(v.points, 0LL, static_cast<long long>(INT32_MAX / 2)) * 2;
   const double sweep = jeol_to_hz(v.sweep, v.sweep_unit, v.freq);
   const double offset = jeol_to_hz(v.offset, v.offset_unit, v.freq);
   const std::int32_t si = jeol_spectrum_size(td);

@@ -8,9 +8,6 @@ namespace {
 
 enum class Kind { absolute, dif, dup };
 
-// More values than any spectrum holds, from one line: damage, not data (and no runaway memory).
-constexpr double max_line_values = 1 << 24;
-
 bool is_digit(char c)
 {
   return c >= '0' && c <= '9';
@@ -65,7 +62,8 @@ double to_double(std::string_view text)
 
 } // namespace
 
-std::optional<std::string> decode_asdf(std::string_view line, bool leading_abscissa, AsdfLine& out)
+std::optional<std::string> decode_asdf(std::string_view line, bool leading_abscissa, AsdfLine& out,
+                                       std::size_t max_values)
 {
   out = AsdfLine{};
   if (const auto comment = line.find("$$"); comment != std::string_view::npos) line = line.substr(0, comment);
@@ -118,8 +116,17 @@ std::optional<std::string> decode_asdf(std::string_view line, bool leading_absci
       continue;
     }
     if (had_point || value < 1.0) return std::string("a repeat count below 1");
-    if (static_cast<double>(v.size()) + value > max_line_values) return std::string("a repeat count too large");
-    for (long long k = 1; k < static_cast<long long>(value); ++k) v.push_back(last_dif ? v.back() + last_step : v.back());
+    // More values than the table can hold, from one line: damage, not data (and no runaway memory).
+    if (static_cast<double>(v.size()) + value > static_cast<double>(max_values))
+      return std::string("a repeat count too large");
+    const auto repeats = static_cast<std::size_t>(value) - 1;
+    if (!last_dif) {
+      const double repeated = v.back();
+      v.insert(v.end(), repeats, repeated);
+      continue;
+    }
+    v.reserve(v.size() + repeats);
+    for (std::size_t k = 0; k < repeats; ++k) v.push_back(v.back() + last_step);
   }
   out.ends_in_dif = last_dif;
   return std::nullopt;

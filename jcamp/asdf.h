@@ -21,8 +21,10 @@ struct AsdfLine {
 
 // Decodes one line. With leading_abscissa the first value is an X: a difference or a repeat
 // right after it has nothing to refer to. "$$" starts a comment. nullopt on success, else what
-// is wrong with the line.
-std::optional<std::string> decode_asdf(std::string_view line, bool leading_abscissa, AsdfLine& out);
+// is wrong with the line. A repeat that takes the line beyond max_values values is refused.
+inline constexpr std::size_t max_asdf_line_values = std::size_t{1} << 24;
+std::optional<std::string> decode_asdf(std::string_view line, bool leading_abscissa, AsdfLine& out,
+                                       std::size_t max_values = max_asdf_line_values);
 
 // Encodes integer ordinates as differences with repeats (DIFDUP) after an AFFN abscissa: each
 // line starts with the X text and an SQZ value, and each line but the last ends with the value

@@ -229,7 +229,13 @@ private:
   {
     if (trim(strip_comment(line)).empty()) return;
     AsdfLine decoded;
-    if (const auto problem = decode_asdf(line, !pairs_, decoded)) {
+    // A line may overrun the declared points (the reader reports that), but not by orders of
+    // magnitude: a few bytes of repeat count must not expand to millions of values.
+    const auto& declared = table_->declared;
+    const std::size_t room = declared > 0 ? static_cast<std::size_t>(std::min<long long>(
+                                                2 * declared + 16, static_cast<long long>(max_table_points)))
+                                          : max_table_points;
+    if (const auto problem = decode_asdf(line, !pairs_, decoded, 2 * room + 2)) {
       fail(line_no_, *problem);
       return;
     }

@@ -169,5 +169,24 @@ TEST(JcampFile, AnyBytesEndInAResultNotACrash)
   EXPECT_FALSE(parse_jcamp("##TITLE=a\n##XYDATA=(X++(Y..Y))\n1 5Z999999999999\n##END=\n").error.empty());
 }
 
+TEST(JcampFile, ARepeatFarBeyondTheDeclaredPointsIsDamage)
+{
+  // 9000 values from a line of a table of 16 points: refused at that line, before the values
+  // are made. Without NPOINTS the same line is data; a mild overrun stays for the reader to report.
+  const auto table = [](const char* npoints, const char* line) {
+    return std::string("##TITLE=a\n") + npoints + "##XYDATA=(X++(Y..Y))\n" + line + "\n##END=\n";
+  };
+  const auto refused = parse_jcamp(table("##NPOINTS=16\n", "1 5Z999"));
+  EXPECT_EQ(refused.error, "a repeat count too large");
+  EXPECT_EQ(refused.error_line, 4u);
+  for (const auto& [npoints, points] : {std::pair{"", 8999u}, std::pair{"##NPOINTS=16\n", 29u}}) {
+    const auto file = parse_jcamp(table(npoints, *npoints ? "1 5T9" : "1 5Z999"));
+    ASSERT_TRUE(file.error.empty()) << file.error;
+    ASSERT_EQ(file.blocks.size(), 1u);
+    ASSERT_EQ(file.blocks[0].tables.size(), 1u);
+    EXPECT_EQ(file.blocks[0].tables[0].y.size(), points);
+  }
+}
+
 } // namespace
 } // namespace vt
