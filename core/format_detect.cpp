@@ -62,6 +62,39 @@ bool varian_file_header(const fs::path& p)
   return !ec && size >= 32 + bbytes;
 }
 
+// A label as JCAMP-DX compares them: case, blanks, '-', '/' and '_' do not count.
+std::string label_key(std::string_view label)
+{
+  std::string key;
+  for (const char c : label)
+    if (c != ' ' && c != '\t' && c != '-' && c != '/' && c != '_') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
+// JCAMP-DX with data: the text opens with a label, names its JCAMP-DX version and, unless the name
+// says so, a data class or table. Bruker parameter files (acqus, procs) are JCAMP-DX too, but hold
+// no data.
+bool jcamp_data_file(const fs::path& p, const std::string& name)
+{
+  const std::string text = head(p, 65536);
+  const auto start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos || text.compare(start, 2, "##") != 0) return false;
+  bool version = false, data = false;
+  for (std::size_t at = text.find("##", start); at != std::string::npos; at = text.find("##", at + 2)) {
+    if (at != start && text[at - 1] != '\n' && text[at - 1] != '\r') continue;
+    const auto equals = text.find('=', at);
+    const auto line_end = text.find_first_of("\r\n", at);
+    if (equals == std::string::npos || equals > line_end) continue;
+    const std::string key = label_key(std::string_view(text).substr(at + 2, equals - at - 2));
+    version = version || key == "JCAMPDX";
+    data = data || key == "DATACLASS" || key == "XYDATA" || key == "XYPOINTS" || key == "NTUPLES" ||
+           key == "DATATABLE" || key == "PEAKTABLE";
+  }
+  const bool dx_name = ends_with_nocase(name, ".dx") || ends_with_nocase(name, ".jdx") ||
+                       ends_with_nocase(name, ".jcamp");
+  return version && (data || dx_name);
+}
+
 } // namespace
 
 std::optional<RecognisedFile> recognise_data_file(const std::string& path)
@@ -73,6 +106,7 @@ std::optional<RecognisedFile> recognise_data_file(const std::string& path)
 
   if (ends_with_nocase(name, ".jdf") || magic == "JEOL.NMR") return RecognisedFile{format_jeol_delta, path};
   if (ends_with_nocase(name, ".tnt") || magic.rfind("TNT1", 0) == 0) return RecognisedFile{format_tecmag, path};
+  if (jcamp_data_file(p, name)) return RecognisedFile{format_jcamp, path};
 
   // JEOL generic: the header is the data path less four characters, then ".hdr".
   if (name.size() > 4 && (ends_with_nocase(name, ".bin") || ends_with_nocase(name, ".hdr"))) {

@@ -54,6 +54,13 @@ TEST(RecogniseDataFile, ByNameAndContent)
     {"Delta content", f.file("a/noext", "JEOL.NMR\x01\x01"), format_jeol_delta, ""},
     {".tnt name", f.file("a/h1.tnt", "x"), format_tecmag, ""},
     {"Tecmag content", f.file("a/data", "TNT1.005"), format_tecmag, ""},
+    {"JCAMP-DX by its labels, any name", f.file("a/spec.txt", "\r\n##TITLE= x\r\n##jcamp-dx= 5.01\r\n##DATA CLASS= XYDATA\r\n"),
+     format_jcamp, ""},
+    {"JCAMP-DX without a data label, by its .jdx name", f.file("a/s.JDX", "##TITLE= x\n##JCAMPDX= 5\n"), format_jcamp, ""},
+    {"a Bruker parameter file is JCAMP-DX without data", f.file("b/acqus", "##TITLE= Parameter file\n##JCAMPDX= 5.0\n##DATATYPE= Parameter Values\n##$TD= 8\n"),
+     std::nullopt, ""},
+    {"labels but no JCAMP-DX version", f.file("a/n.dx", "##TITLE= x\n##XYDATA= (X++(Y..Y))\n"), std::nullopt, ""},
+    {"a label inside a line does not count", f.file("a/t.txt", "##TITLE= x ##JCAMPDX= 5 ##XYDATA= 1\n"), std::nullopt, ""},
     {".bin with its .hdr", jeol_bin, format_jeol, ""},
     {".hdr with its .bin: the .bin is read", (f.tmp / "pair/run.hdr").string(), format_jeol, jeol_bin},
     {".bin alone", f.file("lone/run.bin", "x"), std::nullopt, ""},
@@ -91,8 +98,8 @@ TEST(RecogniseDataFile, ByNameAndContent)
   }
 }
 
-// What the spectrometers really wrote: every real Varian, Tecmag and Delta file is recognised,
-// a Bruker fid is left to the setting.
+// What the spectrometers really wrote: every real Varian, Tecmag, Delta and JCAMP-DX file is
+// recognised, a Bruker fid and its parameter files are left to the setting.
 TEST(RecogniseDataFile, RealDataSets)
 {
   const struct {
@@ -107,7 +114,12 @@ TEST(RecogniseDataFile, RealDataSets)
     {"jeol/Rutin_3080ug200uL_DMSOd6_qHNMR_400MHz_Jeol.jdf", format_jeol_delta},
     {"bruker/aspirin-1h/1/fid", std::nullopt},
     {"bruker/cyclosporin_cosy/1/ser", std::nullopt},
-    {"jcamp/aspirin-1h.dx", std::nullopt},
+    {"jcamp/aspirin-1h.dx", format_jcamp},
+    {"jcamp/aspirin-1h.fid.dx", format_jcamp},
+    {"jcamp/Rutin_3080ug200uL_DMSOd6_qHNMR_400MHz_JDX.jdx", format_jcamp},
+    {"jcamp/BRUKPAC.dx", format_jcamp},
+    {"bruker/aspirin-1h/1/acqus", std::nullopt},
+    {"bruker/aspirin-1h/1/pdata/1/procs", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto found = recognise_data_file(test::shared_data(c.path).string());
