@@ -82,7 +82,9 @@ Preferences read_preferences(const Workspace& ws)
 {
   Preferences p;
   p.default_folder = get_setting_text(ws, "Default Folder");
-  p.data_format = get_setting_int(ws, "Data Format", 1);
+  // The format the program starts with when nothing is stored: preselecting another one would make
+  // an OK given for any other field switch a first-time user's next start to that format.
+  p.data_format = get_setting_int(ws, "Data Format", format_bruker);
   p.peak_rotation = get_setting_int(ws, "Peak Rotation", 0);
   p.scratch_folder = get_setting_text(ws, "Scratch Folder");
   p.module_folder = get_setting_text(ws, "Module Folder");

@@ -22,7 +22,8 @@ TEST(StartupSettings, FreshInstallation)
   EXPECT_EQ(f.ws.live.auto_save, 1);
   EXPECT_EQ(f.ws.live.peak_rotation, 0);
   EXPECT_TRUE(f.platform.messages().empty());
-  EXPECT_EQ(read_preferences(f.ws).data_format, 1) << "the dialog preselects DISNMR when nothing is stored";
+  // The dialog shows the format the program starts with, so that OK does not switch it.
+  EXPECT_EQ(read_preferences(f.ws).data_format, f.ws.data.DataFormat);
 }
 
 TEST(StartupSettings, StoredValuesAndTheirFallbacks)
