@@ -886,8 +886,8 @@ private slots:
         auto* d = qobject_cast<PreferencesDialog*>(w);
         QVERIFY(d);
         QCOMPARE(d->windowTitle(), QStringLiteral("Edit Start-Up Defaults"));
-        // Nothing stored: DISNMR is preselected.
-        QVERIFY(child<QRadioButton>(d, QStringLiteral("DISNMR"))->isChecked());
+        // Nothing stored: the format the program starts with is preselected.
+        QVERIFY(child<QRadioButton>(d, QStringLiteral("UXNMR/XwinNMR"))->isChecked());
         child<QLineEdit>(d, QStringLiteral("Default Data Folder:"))->setText(QStringLiteral("/elsewhere"));
         child<QCheckBox>(d, QStringLiteral("Auto Save"))->setChecked(true);
         d->reject();
