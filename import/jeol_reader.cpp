@@ -154,8 +154,16 @@ long long read_jeol_data(Workspace& ws, const std::filesystem::path& data_path)
   const std::size_t held = static_cast<std::size_t>(size / 8);
   const std::size_t n = td <= 0 ? 0 : std::min(static_cast<std::size_t>(td), held);
   if (n == 0) return 0;
-  if (n < static_cast<std::size_t>(td))
+  if (n < static_cast<std::size_t>(td)) {
     ws.platform.message(Icon::none, "JEOL fid file holds " + std::to_string(n) + " of " + std::to_string(td) + " values");
+    // The spectrum follows the values there are, not the header's claim (which may ask for
+    // gigabytes beside a file of a few bytes); the sweep stays what it was.
+    const std::int32_t si = jeol_spectrum_size(static_cast<long long>(n));
+    if (si < d.F2Data.SI && d.F2Data.SI > 1) {
+      d.F2HzPerPoint = d.F2HzPerPoint * (d.F2Data.SI - 1) / (si - 1);
+      d.F2Data.SI = d.F2Proc.SI = si;
+    }
+  }
   try {
     d.raw_fid.f64.allocate(n);
   } catch (const std::bad_alloc&) {

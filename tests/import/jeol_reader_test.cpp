@@ -169,6 +169,10 @@ TEST(JeolReader, ShortMissingAndGarbageDataFiles)
   EXPECT_EQ(read_jeol_data(f.ws, f.bin), 24);
   EXPECT_EQ(f.ws.data.raw_fid.size(), 3u) << "nothing allocated beyond the file";
   EXPECT_EQ(f.platform.messages(), std::vector<std::string>{"JEOL fid file holds 3 of 2000000 values"});
+  // The spectrum is sized by the values there are, over the same sweep: no 2^21-point arrays.
+  EXPECT_EQ(f.ws.data.F2Data.SI, 64);
+  EXPECT_EQ(f.ws.data.F2Proc.SI, 64);
+  EXPECT_DOUBLE_EQ(f.ws.data.F2HzPerPoint * 63, 6000.0);
 
   write_bytes(f.bin, std::string(16, '\xff'));  // NaN patterns
   EXPECT_EQ(read_jeol_data(f.ws, f.bin), 16);
