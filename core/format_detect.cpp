@@ -76,9 +76,12 @@ std::string label_key(std::string_view label)
 // no data.
 bool jcamp_data_file(const fs::path& p, const std::string& name)
 {
+  // Most files opened are binary FIDs: look at the opening before reading the labels.
+  const std::string opening = head(p, 256);
+  const auto first = opening.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || opening.compare(first, 2, "##") != 0) return false;
   const std::string text = head(p, 65536);
   const auto start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos || text.compare(start, 2, "##") != 0) return false;
   bool version = false, data = false;
   for (std::size_t at = text.find("##", start); at != std::string::npos; at = text.find("##", at + 2)) {
     if (at != start && text[at - 1] != '\n' && text[at - 1] != '\r') continue;
